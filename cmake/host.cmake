@@ -1,0 +1,42 @@
+# Host build: unit tests on the fake platform, the Windows build of quorvin.exe
+# and its test programs through the cross compiler, and the Wine suite that
+# runs them.
+include(CTest)
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+target_compile_options(quorvin_logic PRIVATE -Wall -Wextra -Werror)
+
+add_executable(unit_tests
+    tests/unit/fake_platform.cpp
+    tests/unit/command_tail_test.cpp
+    tests/unit/settings_test.cpp
+    tests/unit/install_key_test.cpp
+    tests/unit/launch_test.cpp)
+target_include_directories(unit_tests PRIVATE tests/unit)
+target_link_libraries(unit_tests PRIVATE quorvin_logic GTest::gtest_main)
+gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
+
+option(QUORVIN_WINDOWS "Cross-build quorvin.exe and run the Wine suite" ON)
+if(QUORVIN_WINDOWS)
+    find_program(QUORVIN_MINGW_CXX i686-w64-mingw32-g++-win32)
+    if(NOT QUORVIN_MINGW_CXX)
+        message(FATAL_ERROR "i686-w64-mingw32-g++-win32 not found: run scripts/install-deps.sh, "
+                            "or configure with -DQUORVIN_WINDOWS=OFF for the unit tests alone")
+    endif()
+
+    # quorvin.exe and the Win32 test programs land in ${QUORVIN_WINDOWS_DIR}.
+    set(QUORVIN_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
+    include(ExternalProject)
+    ExternalProject_Add(windows_build
+        SOURCE_DIR ${CMAKE_SOURCE_DIR}
+        BINARY_DIR ${QUORVIN_WINDOWS_DIR}
+        CMAKE_ARGS
+            -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/i686-mingw.cmake
+            -DCMAKE_BUILD_TYPE=Release
+        BUILD_ALWAYS ON
+        INSTALL_COMMAND "")
+
+    add_subdirectory(tests/wine)
+endif()

@@ -1,0 +1,271 @@
+#include "fake_platform.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace fake {
+
+World world;
+
+namespace {
+
+uintptr_t nextHandle = 0x1000;
+
+std::string Lower(const std::string& s)
+{
+    std::string out(s);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string Show(const char* s)
+{
+    return s == nullptr ? "(null)" : s;
+}
+
+std::string HandleName(const void* h)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "#%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(h)));
+    return buffer;
+}
+
+std::string HiveName(HKEY hive)
+{
+    if (hive == HKEY_LOCAL_MACHINE)
+        return "HKLM";
+    if (hive == HKEY_CURRENT_USER)
+        return "HKCU";
+    return HandleName(hive);
+}
+
+struct OpenKey {
+    Hive* hive;
+    std::string path;
+};
+std::map<HKEY, OpenKey> keyTable;
+size_t startsSoFar = 0;
+std::map<HANDLE, std::function<void()>> processTable;
+
+}  // namespace
+
+bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const
+{
+    return Lower(a) < Lower(b);
+}
+
+void Reset()
+{
+    world = World();
+    keyTable.clear();
+    processTable.clear();
+    startsSoFar = 0;
+    nextHandle = 0x1000;
+}
+
+std::set<unsigned char> ShiftJisLeadBytes()
+{
+    std::set<unsigned char> lead;
+    for (int c = 0x81; c <= 0x9F; ++c)
+        lead.insert(static_cast<unsigned char>(c));
+    for (int c = 0xE0; c <= 0xFC; ++c)
+        lead.insert(static_cast<unsigned char>(c));
+    return lead;
+}
+
+RegistryValue Text(const std::string& text)
+{
+    return RegistryValue{REG_SZ, text + std::string(1, '\0')};
+}
+
+RegistryValue Dword(DWORD value)
+{
+    std::string bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    return RegistryValue{REG_DWORD, bytes};
+}
+
+RegistryValue Raw(DWORD type, const std::string& bytes)
+{
+    return RegistryValue{type, bytes};
+}
+
+size_t CountCalls(const std::string& prefix)
+{
+    return static_cast<size_t>(std::count_if(world.calls.begin(), world.calls.end(),
+        [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }));
+}
+
+long FindCall(const std::string& prefix)
+{
+    for (size_t i = 0; i < world.calls.size(); ++i) {
+        if (world.calls[i].rfind(prefix, 0) == 0)
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
+}  // namespace fake
+
+using namespace fake;
+
+extern "C" {
+
+BOOL IsDBCSLeadByte(BYTE testChar)
+{
+    return world.leadBytes.count(testChar) != 0;
+}
+
+DWORD GetPrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR defaultValue,
+                               LPSTR returned, DWORD size, LPCSTR fileName)
+{
+    world.calls.push_back("GetPrivateProfileStringA(" + Show(appName) + ", " + Show(keyName) + ", \"" +
+                          Show(defaultValue) + "\", " + std::to_string(size) + ", " + Show(fileName) + ")");
+    std::string value = defaultValue == nullptr ? "" : defaultValue;
+    CaseInsensitiveLess less;
+    auto same = [&](const std::string& a, const char* b) {
+        return b != nullptr && !less(a, b) && !less(b, a);
+    };
+    for (const ProfileEntry& entry : world.profile) {
+        if (fileName != nullptr && entry.file == fileName && same(entry.section, appName) &&
+            same(entry.key, keyName)) {
+            value = entry.value;
+            break;
+        }
+    }
+    if (size == 0)
+        return 0;
+    size_t copied = std::min<size_t>(value.size(), size - 1);
+    std::memcpy(returned, value.data(), copied);
+    returned[copied] = '\0';
+    return static_cast<DWORD>(copied);
+}
+
+LONG RegOpenKeyExA(HKEY hive, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result)
+{
+    std::string call = "RegOpenKeyExA(" + HiveName(hive) + ", " + Show(subKey) + ", " +
+                       std::to_string(options) + ", " + std::to_string(access) + ")";
+    // Whatever a failed open leaves behind, the caller must not use it.
+    *result = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0xDEAD));
+
+    Hive* h = hive == HKEY_LOCAL_MACHINE ? &world.localMachine
+            : hive == HKEY_CURRENT_USER  ? &world.currentUser
+                                         : nullptr;
+    LONG answer = ERROR_FILE_NOT_FOUND;
+    if (h == nullptr) {
+        world.faults.push_back("RegOpenKeyExA on a hive that is not predefined");
+    } else {
+        auto key = h->find(subKey == nullptr ? "" : subKey);
+        if (key != h->end()) {
+            if (key->second.readOnly && (access & KEY_SET_VALUE) != 0) {
+                answer = ERROR_ACCESS_DENIED;
+            } else {
+                HKEY handle = reinterpret_cast<HKEY>(nextHandle++);
+                keyTable[handle] = OpenKey{h, key->first};
+                world.openKeys.insert(handle);
+                *result = handle;
+                answer = ERROR_SUCCESS;
+            }
+        }
+    }
+    world.calls.push_back(call + " -> " + (answer == ERROR_SUCCESS ? HandleName(*result)
+                                                                   : std::to_string(answer)));
+    return answer;
+}
+
+LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                      LPDWORD size)
+{
+    world.calls.push_back("RegQueryValueExA(" + HandleName(key) + ", " + Show(valueName) + ", " +
+                          (size == nullptr ? std::string("(null)") : std::to_string(*size)) + ")");
+    if (reserved != nullptr)
+        world.faults.push_back("RegQueryValueExA with a reserved argument");
+    if (world.openKeys.count(key) == 0) {
+        world.faults.push_back("RegQueryValueExA on a key that is not open: " + HandleName(key));
+        return 6;  // ERROR_INVALID_HANDLE
+    }
+    const OpenKey& open = keyTable[key];
+    const RegistryKey& k = open.hive->at(open.path);
+    auto value = k.values.find(valueName == nullptr ? "" : valueName);
+    if (value == k.values.end())
+        return ERROR_FILE_NOT_FOUND;
+    if (type != nullptr)
+        *type = value->second.type;
+    const std::string& bytes = value->second.data;
+    if (data != nullptr && size != nullptr) {
+        if (bytes.size() > *size) {
+            // The documentation leaves the buffer undefined here; make that visible.
+            std::memset(data, 'X', *size);
+            *size = static_cast<DWORD>(bytes.size());
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(data, bytes.data(), bytes.size());
+    }
+    if (size != nullptr)
+        *size = static_cast<DWORD>(bytes.size());
+    return ERROR_SUCCESS;
+}
+
+LONG RegCloseKey(HKEY key)
+{
+    world.calls.push_back("RegCloseKey(" + HandleName(key) + ")");
+    if (world.openKeys.erase(key) == 0) {
+        world.faults.push_back("RegCloseKey on a key that is not open: " + HandleName(key));
+        return 6;
+    }
+    keyTable.erase(key);
+    return ERROR_SUCCESS;
+}
+
+BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info)
+{
+    world.launches.push_back(*info);
+    world.launchParameters.push_back(Show(info->lpParameters));
+    Installer installer = startsSoFar < world.installers.size() ? world.installers[startsSoFar]
+                                                                : Installer();
+    ++startsSoFar;
+    if (!world.runningProcesses.empty())
+        world.faults.push_back("installer started while another run is still going");
+    std::string call = "ShellExecuteExA(" + Show(info->lpFile) + ", " + Show(info->lpParameters) + ")";
+    if (!installer.starts) {
+        world.calls.push_back(call + " -> failed");
+        return 0;
+    }
+    HANDLE process = reinterpret_cast<HANDLE>(nextHandle++);
+    info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(42));
+    info->hProcess = process;
+    processTable[process] = installer.whileRunning;
+    world.runningProcesses.insert(process);
+    world.openProcesses.insert(process);
+    world.calls.push_back(call + " -> " + HandleName(process));
+    return 1;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
+{
+    world.calls.push_back("WaitForSingleObject(" + HandleName(handle) + ", " +
+                          (milliseconds == INFINITE ? std::string("INFINITE") : std::to_string(milliseconds)) + ")");
+    if (world.openProcesses.count(handle) == 0) {
+        world.faults.push_back("WaitForSingleObject on a handle that is not open: " + HandleName(handle));
+        return 0xFFFFFFFFu;  // WAIT_FAILED
+    }
+    if (world.runningProcesses.erase(handle) != 0 && processTable[handle])
+        processTable[handle]();
+    world.calls.push_back("installer ended " + HandleName(handle));
+    return 0;  // WAIT_OBJECT_0
+}
+
+BOOL CloseHandle(HANDLE handle)
+{
+    world.calls.push_back("CloseHandle(" + HandleName(handle) + ")");
+    if (world.openProcesses.erase(handle) == 0) {
+        world.faults.push_back("CloseHandle on a handle that is not open: " + HandleName(handle));
+        return 0;
+    }
+    return 1;
+}
+
+}  // extern "C"

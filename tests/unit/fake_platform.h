@@ -1,0 +1,81 @@
+// A fake of the Win32 calls the launcher makes, for the host unit tests.
+//
+// It holds a small world (profile files, two registry hives, installer runs),
+// answers the calls the way the Win32 documentation describes, and records
+// every call so that tests can state order and balance.
+#pragma once
+
+#include "platform.h"
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+struct CaseInsensitiveLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+
+struct RegistryValue {
+    DWORD type;
+    std::string data;  // raw bytes, exactly as stored
+};
+
+struct RegistryKey {
+    // Opening with KEY_SET_VALUE is refused, as for a standard user under
+    // HKEY_LOCAL_MACHINE.
+    bool readOnly = false;
+    // By name; the empty name is the key's default value.
+    std::map<std::string, RegistryValue, CaseInsensitiveLess> values;
+};
+
+// Keys by their path below the hive; the empty path is the hive's root.
+using Hive = std::map<std::string, RegistryKey, CaseInsensitiveLess>;
+
+struct Installer {
+    bool starts = true;                // false: ShellExecuteExA fails, no process
+    std::function<void()> whileRunning;  // runs inside the wait, as the installer would
+};
+
+struct ProfileEntry {
+    std::string file, section, key, value;
+};
+
+struct World {
+    std::set<unsigned char> leadBytes;  // ANSI code page's double-byte lead bytes
+    std::vector<ProfileEntry> profile;
+    Hive localMachine;
+    Hive currentUser;
+    std::vector<Installer> installers;  // one per start, in order; missing ones start
+
+    // What the launcher did.
+    std::vector<std::string> calls;
+    std::vector<SHELLEXECUTEINFOA> launches;  // each record as it was passed in
+    std::vector<std::string> launchParameters;  // "(null)" for none
+    std::set<HKEY> openKeys;
+    std::set<HANDLE> runningProcesses;  // started, not yet waited for
+    std::set<HANDLE> openProcesses;     // handed out, not yet closed
+    std::vector<std::string> faults;    // misuse of handles, closes of unknown ones
+};
+
+// The world every fake call works on; Reset() before each test.
+extern World world;
+void Reset();
+
+// The code page 932 lead bytes: 0x81-0x9F and 0xE0-0xFC.
+std::set<unsigned char> ShiftJisLeadBytes();
+
+// Helpers for building the world.
+RegistryValue Text(const std::string& text);  // REG_SZ with its terminator
+RegistryValue Dword(DWORD value);
+RegistryValue Raw(DWORD type, const std::string& bytes);
+
+// Calls in the log that begin with the given prefix.
+size_t CountCalls(const std::string& prefix);
+// Index of the first call beginning with prefix, or -1.
+long FindCall(const std::string& prefix);
+
+}  // namespace fake
