@@ -16,6 +16,7 @@ void* memset(void* destination, int value, size_t count)
 
 void QuorvinEntry()
 {
+    RestrictDllSearch();
     LPSTR tail = const_cast<LPSTR>(FindCommandTail(GetCommandLineA()));
     ExitProcess(static_cast<UINT>(WinMain(GetModuleHandleA(nullptr), nullptr, tail, SW_SHOWDEFAULT)));
 }

@@ -6,8 +6,25 @@
 namespace {
 
 const char SetupFile[] = ".\\setup.exe";
+const char ShellLibrary[] = "shell32.dll";
+const char ShellStartEntry[] = "ShellExecuteExA";
+const char KernelLibrary[] = "kernel32.dll";
+const char DllDirectoriesEntry[] = "SetDefaultDllDirectories";
 const char FirstRunParameters[] = "/h";
 const DWORD RestartRequested = 1;
+
+// The shell is loaded only when the installer is to be started: the path that
+// ends at once, taken on every start after installation, never pays for it.
+// It stays loaded until the process ends, since the shell may still be running
+// threads of its own after the call returns.
+ShellStartFunction LoadShellStart()
+{
+    HMODULE shell = LoadLibraryA(ShellLibrary);
+    if (shell == nullptr)
+        return nullptr;
+    return reinterpret_cast<ShellStartFunction>(
+        reinterpret_cast<void*>(GetProcAddress(shell, ShellStartEntry)));
+}
 
 bool IsBlank(unsigned char c)
 {
@@ -15,6 +32,19 @@ bool IsBlank(unsigned char c)
 }
 
 }  // namespace
+
+void RestrictDllSearch()
+{
+    // Windows before 8 without its update lacks the call; it then keeps its
+    // own search order.
+    HMODULE kernel = GetModuleHandleA(KernelLibrary);
+    if (kernel == nullptr)
+        return;
+    SetDllDirectoriesFunction setDirectories = reinterpret_cast<SetDllDirectoriesFunction>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, DllDirectoriesEntry)));
+    if (setDirectories != nullptr)
+        setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
 
 const char* FindCommandTail(const char* commandLine)
 {
@@ -43,6 +73,10 @@ const char* FindCommandTail(const char* commandLine)
 
 int RunSetup(const char* parameters)
 {
+    ShellStartFunction shellStart = LoadShellStart();
+    if (shellStart == nullptr)
+        return -1;
+
     SHELLEXECUTEINFOA record = {};
     record.cbSize = sizeof record;
     // No SEE_MASK_FLAG_NO_UI: if the installer cannot be started, the shell
@@ -52,7 +86,7 @@ int RunSetup(const char* parameters)
     record.lpParameters = parameters;
     record.nShow = SW_SHOWDEFAULT;
 
-    ShellExecuteExA(&record);
+    shellStart(&record);
     if (record.hProcess == nullptr)
         return -1;
     WaitForSingleObject(record.hProcess, INFINITE);

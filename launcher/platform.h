@@ -1,4 +1,5 @@
 // The one seam between the launcher and the operating system.
+
 //
 // On Windows this is the toolchain's SDK. Everywhere else it declares just the
 // types, constants and calls the launcher uses, with the sizes and values that
@@ -10,6 +11,10 @@
 
 #include <windows.h>
 #include <shellapi.h>
+
+#ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+#endif
 
 #else
 
@@ -36,6 +41,7 @@ typedef HKEY* PHKEY;
 typedef struct HWND__* HWND;
 typedef struct HINSTANCE__* HINSTANCE;
 typedef HINSTANCE HMODULE;
+typedef intptr_t (*FARPROC)();
 
 #define HKEY_CURRENT_USER ((HKEY)(ULONG_PTR)((LONG)0x80000001))
 #define HKEY_LOCAL_MACHINE ((HKEY)(ULONG_PTR)((LONG)0x80000002))
@@ -60,6 +66,7 @@ typedef HINSTANCE HMODULE;
 #define SEE_MASK_NOCLOSEPROCESS 0x00000040
 #define SEE_MASK_FLAG_NO_UI 0x00000400
 #define SW_SHOWDEFAULT 10
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
 
 typedef struct _SHELLEXECUTEINFOA {
     DWORD cbSize;
@@ -88,9 +95,16 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesire
 LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
                       LPBYTE lpData, LPDWORD lpcbData);
 LONG RegCloseKey(HKEY hKey);
-BOOL ShellExecuteExA(SHELLEXECUTEINFOA* pExecInfo);
+
+HMODULE GetModuleHandleA(LPCSTR lpModuleName);
+HMODULE LoadLibraryA(LPCSTR lpLibFileName);
+FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 BOOL CloseHandle(HANDLE hObject);
 }
 
 #endif
+
+// Calls that are looked up at run time rather than imported.
+typedef BOOL(WINAPI* ShellStartFunction)(SHELLEXECUTEINFOA* pExecInfo);
+typedef BOOL(WINAPI* SetDllDirectoriesFunction)(DWORD DirectoryFlags);

@@ -47,6 +47,14 @@ struct OpenKey {
 };
 std::map<HKEY, OpenKey> keyTable;
 size_t startsSoFar = 0;
+
+const HMODULE kernelModule = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7E000000));
+const HMODULE shellModule = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7F000000));
+
+bool SameName(const char* a, const char* b)
+{
+    return a != nullptr && Lower(a) == Lower(b);
+}
 std::map<HANDLE, std::function<void()>> processTable;
 
 }  // namespace
@@ -97,6 +105,12 @@ size_t CountCalls(const std::string& prefix)
 {
     return static_cast<size_t>(std::count_if(world.calls.begin(), world.calls.end(),
         [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }));
+}
+
+size_t CountCallsWith(const std::string& part)
+{
+    return static_cast<size_t>(std::count_if(world.calls.begin(), world.calls.end(),
+        [&](const std::string& call) { return call.find(part) != std::string::npos; }));
 }
 
 long FindCall(const std::string& prefix)
@@ -220,7 +234,15 @@ LONG RegCloseKey(HKEY key)
     return ERROR_SUCCESS;
 }
 
-BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info)
+namespace {
+
+BOOL WINAPI FakeSetDefaultDllDirectories(DWORD flags)
+{
+    world.calls.push_back("SetDefaultDllDirectories(" + std::to_string(flags) + ")");
+    return 1;
+}
+
+BOOL WINAPI FakeShellExecuteExA(SHELLEXECUTEINFOA* info)
 {
     world.launches.push_back(*info);
     world.launchParameters.push_back(Show(info->lpParameters));
@@ -242,6 +264,31 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info)
     world.openProcesses.insert(process);
     world.calls.push_back(call + " -> " + HandleName(process));
     return 1;
+}
+
+}  // namespace
+
+HMODULE GetModuleHandleA(LPCSTR name)
+{
+    world.calls.push_back("GetModuleHandleA(" + Show(name) + ")");
+    return SameName(name, "kernel32.dll") ? kernelModule : nullptr;
+}
+
+HMODULE LoadLibraryA(LPCSTR name)
+{
+    world.calls.push_back("LoadLibraryA(" + Show(name) + ")");
+    return SameName(name, "shell32.dll") && world.shellLoads ? shellModule : nullptr;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name)
+{
+    world.calls.push_back("GetProcAddress(" + HandleName(module) + ", " + Show(name) + ")");
+    void* entry = nullptr;
+    if (module == kernelModule && world.kernelHasDllDirectories && std::strcmp(name, "SetDefaultDllDirectories") == 0)
+        entry = reinterpret_cast<void*>(&FakeSetDefaultDllDirectories);
+    if (module == shellModule && world.shellHasStart && std::strcmp(name, "ShellExecuteExA") == 0)
+        entry = reinterpret_cast<void*>(&FakeShellExecuteExA);
+    return reinterpret_cast<FARPROC>(entry);
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)

@@ -50,6 +50,9 @@ struct World {
     Hive localMachine;
     Hive currentUser;
     std::vector<Installer> installers;  // one per start, in order; missing ones start
+    bool shellLoads = true;             // LoadLibraryA("shell32.dll") succeeds
+    bool shellHasStart = true;          // ... and exports ShellExecuteExA
+    bool kernelHasDllDirectories = true;  // kernel32 exports SetDefaultDllDirectories
 
     // What the launcher did.
     std::vector<std::string> calls;
@@ -75,6 +78,8 @@ RegistryValue Raw(DWORD type, const std::string& bytes);
 
 // Calls in the log that begin with the given prefix.
 size_t CountCalls(const std::string& prefix);
+// Calls in the log that mention the given text anywhere.
+size_t CountCallsWith(const std::string& part);
 // Index of the first call beginning with prefix, or -1.
 long FindCall(const std::string& prefix);
 

@@ -1,7 +1,6 @@
 #include "launch.h"
 #include "world_fixture.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,10 +71,9 @@ TEST_P(Sequence, RunsTheInstallerAsOftenAsNeeded)
 
     EXPECT_EQ(WinMain(nullptr, nullptr, &tail[0], 0), 0);
     EXPECT_EQ(world.launchParameters, c.runs);
-    const auto restartQueries = std::count_if(world.calls.begin(), world.calls.end(), [](const std::string& call) {
-        return call.rfind("RegQueryValueExA(", 0) == 0 && call.find(", Restart,") != std::string::npos;
-    });
-    EXPECT_EQ(restartQueries, c.readsRestart ? 1 : 0);
+    EXPECT_EQ(fake::CountCallsWith(", Restart, 4)"), c.readsRestart ? 1u : 0u);
+    // The path that ends at once must not pay for loading the shell.
+    EXPECT_EQ(fake::CountCalls("LoadLibraryA(shell32.dll)") != 0, !c.runs.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Sequence, ::testing::ValuesIn(sequenceCases),
@@ -131,6 +129,33 @@ TEST_F(Launch, StartsTheInstallerThroughTheShellInTheCurrentDirectory)
     }
     EXPECT_STREQ(world.launches[0].lpParameters, "/h");
     EXPECT_EQ(world.launches[1].lpParameters, nullptr);
+}
+
+TEST_F(Launch, WithoutTheShellNothingStarts)
+{
+    for (bool shellLoads : {false, true}) {
+        fake::Reset();
+        InstallSettings();
+        SetRestart(1);
+        world.shellLoads = shellLoads;
+        world.shellHasStart = false;
+        std::string tail;
+        EXPECT_EQ(WinMain(nullptr, nullptr, &tail[0], 0), 0);
+        EXPECT_TRUE(world.launches.empty());
+        EXPECT_EQ(fake::CountCallsWith(", Restart, 4)"), 0u) << "a start that failed is not retried";
+    }
+}
+
+TEST_F(Launch, DllSearchIsRestrictedWhereWindowsOffersIt)
+{
+    RestrictDllSearch();
+    EXPECT_EQ(fake::CountCalls("SetDefaultDllDirectories(2048)"), 1u);
+
+    fake::Reset();
+    world.kernelHasDllDirectories = false;
+    RestrictDllSearch();
+    EXPECT_EQ(fake::CountCalls("SetDefaultDllDirectories"), 0u);
+    EXPECT_EQ(fake::CountCalls("GetProcAddress("), 1u);
 }
 
 TEST_F(Launch, FailedStartHasNothingToWaitFor)
