@@ -39,4 +39,27 @@ if(QUORVIN_WINDOWS)
         INSTALL_COMMAND "")
 
     add_subdirectory(tests/wine)
+
+    # What the shipped file promises: headers, imports, manifest, version.
+    add_test(NAME release.image
+        COMMAND bash ${CMAKE_SOURCE_DIR}/tests/release/image_test.sh
+                ${QUORVIN_WINDOWS_DIR}/quorvin.exe ${PROJECT_VERSION})
+    add_test(NAME release.reproducible
+        COMMAND bash ${CMAKE_SOURCE_DIR}/tests/release/reproducible_test.sh
+                ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/reproducible)
+    set_tests_properties(release.reproducible PROPERTIES TIMEOUT 300)
+
+    # Optional Authenticode signing of the built launcher:
+    #   cmake -B build -DQUORVIN_SIGN_PKCS12=key.p12 -DQUORVIN_SIGN_PASSWORD_FILE=pass.txt
+    #   cmake --build build --target sign        -> build/signed/quorvin.exe
+    # Only the password file's path is kept in the cache, never the password.
+    set(QUORVIN_SIGN_PKCS12 "" CACHE FILEPATH "PKCS#12 file holding the code-signing key and certificate")
+    set(QUORVIN_SIGN_PASSWORD_FILE "" CACHE FILEPATH "File holding the PKCS#12 file's password")
+    add_custom_target(sign
+        COMMAND ${CMAKE_SOURCE_DIR}/scripts/sign.sh "${QUORVIN_SIGN_PKCS12}" "${QUORVIN_SIGN_PASSWORD_FILE}"
+                ${QUORVIN_WINDOWS_DIR}/quorvin.exe ${CMAKE_BINARY_DIR}/signed/quorvin.exe
+        DEPENDS windows_build
+        COMMENT "Signing quorvin.exe into ${CMAKE_BINARY_DIR}/signed/"
+        VERBATIM)
 endif()
+include(cmake/sanitizers.cmake)

@@ -14,19 +14,35 @@ set(QUORVIN_COMPILE_FLAGS
     -mno-stack-arg-probe                # every frame is small; no __chkstk to call
     -fno-threadsafe-statics             # one thread, and no runtime guard functions
     -fno-tree-loop-distribute-patterns  # keeps GCC from turning our loops back into memset
-    -ffunction-sections -fdata-sections # lets the linker drop what is not called
+    -ffunction-sections                 # lets the linker drop code that is not called
     -fno-ident                          # no compiler banner in the image
     -Wall -Wextra)
 target_compile_options(quorvin_logic PRIVATE ${QUORVIN_COMPILE_FLAGS})
 
-add_executable(quorvin launcher/entry.cpp)
-target_compile_options(quorvin PRIVATE ${QUORVIN_COMPILE_FLAGS})
-target_link_libraries(quorvin PRIVATE quorvin_logic)
-target_link_options(quorvin PRIVATE
-    -nostdlib                           # no default libraries and no start-up files
-    -Wl,-e,_QuorvinEntry                # our own entry point instead of the runtime's
-    -Wl,--subsystem,windows:4.0         # GUI program, runs on every Windows since 4.0
-    -Wl,--no-insert-timestamp           # same sources, same bytes
-    -Wl,--gc-sections                   # drop unreferenced sections
-    -s)                                 # no symbol table in the shipped file
-target_link_libraries(quorvin PRIVATE kernel32 advapi32 shell32)
+# A program without the C runtime, built and linked the way quorvin.exe is.
+function(add_crt_free_executable target)
+    add_executable(${target} ${ARGN})
+    target_compile_options(${target} PRIVATE ${QUORVIN_COMPILE_FLAGS})
+    target_link_options(${target} PRIVATE
+        -nostdlib                       # no default libraries and no start-up files
+        -Wl,-e,_QuorvinEntry            # our own entry point instead of the runtime's
+        -Wl,--subsystem,windows:4.0     # GUI program, runs on every Windows since 4.0
+        -Wl,--no-insert-timestamp       # same sources, same bytes
+        -Wl,--nxcompat                  # data is never executable (DEP)
+        -Wl,--dynamicbase               # loaded at a random address (ASLR) ...
+        -Wl,--enable-reloc-section      # ... which needs the relocations kept
+        -Wl,--file-alignment,512        # the smallest alignment every loader accepts
+        -Wl,--gc-sections               # drop unreferenced sections
+        -s)                             # no symbol table in the shipped file
+endfunction()
+
+enable_language(RC)
+configure_file(launcher/version.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/version.h @ONLY)
+
+add_crt_free_executable(quorvin launcher/entry.cpp launcher/quorvin.rc)
+target_include_directories(quorvin PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+# The manifest is a dependency of the resource script that CMake cannot see.
+set_source_files_properties(launcher/quorvin.rc PROPERTIES
+    OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/launcher/quorvin.manifest)
+# The shell is loaded at run time, only when the installer is to be started.
+target_link_libraries(quorvin PRIVATE quorvin_logic kernel32 advapi32)

@@ -1,0 +1,105 @@
+# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and the fuzz targets. libFuzzer comes with clang, not with g++, so all of
+# these are built by clang in a tree of their own (${QUORVIN_SANITIZED_DIR})
+# from these same sources, and this build only runs them.
+#
+# That inner tree configures this project again with QUORVIN_SANITIZE=ON: the
+# targets that host.cmake has just defined then get the sanitizer flags, and
+# tests/fuzz adds the fuzz targets.
+
+option(QUORVIN_SANITIZE "Internal: this tree is the clang build with sanitizers and fuzzers" OFF)
+
+if(QUORVIN_SANITIZE)
+    # Every sanitizer report ends the process with a failure; an undefined
+    # behaviour check would otherwise print and go on.
+    set(QUORVIN_SANITIZER_FLAGS
+        -fsanitize=address,undefined
+        -fno-sanitize-recover=all
+        -fno-omit-frame-pointer
+        -g)
+
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_FLAGS "-fsanitize=fuzzer")
+    check_cxx_source_compiles(
+        "#include <stddef.h>
+         #include <stdint.h>
+         extern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }"
+        QUORVIN_HAVE_LIBFUZZER)
+    unset(CMAKE_REQUIRED_FLAGS)
+    if(NOT QUORVIN_HAVE_LIBFUZZER)
+        message(FATAL_ERROR "clang cannot link with -fsanitize=fuzzer: install libclang-rt-14-dev "
+                            "(scripts/install-deps.sh), or configure with -DQUORVIN_SANITIZERS=OFF")
+    endif()
+
+    # The logic also carries the coverage hooks libFuzzer steers by; outside a
+    # fuzz target the sanitizer runtime answers them.
+    target_compile_options(quorvin_logic PRIVATE ${QUORVIN_SANITIZER_FLAGS} -fsanitize=fuzzer-no-link)
+    target_compile_options(unit_tests PRIVATE ${QUORVIN_SANITIZER_FLAGS})
+    target_link_options(unit_tests PRIVATE ${QUORVIN_SANITIZER_FLAGS})
+
+    add_subdirectory(tests/fuzz)
+    return()
+endif()
+
+option(QUORVIN_SANITIZERS "Build and run the unit tests under sanitizers, and the fuzz targets (needs clang)" ON)
+if(NOT QUORVIN_SANITIZERS)
+    return()
+endif()
+
+find_program(QUORVIN_CLANG_CXX NAMES clang++-14 clang++)
+find_program(QUORVIN_CLANG_C NAMES clang-14 clang)
+if(NOT QUORVIN_CLANG_CXX OR NOT QUORVIN_CLANG_C)
+    message(FATAL_ERROR "clang not found: run scripts/install-deps.sh, "
+                        "or configure with -DQUORVIN_SANITIZERS=OFF to leave out the sanitizer and fuzz tests")
+endif()
+
+set(QUORVIN_SANITIZED_DIR ${CMAKE_BINARY_DIR}/sanitized)
+set(QUORVIN_SANITIZED_BIN ${QUORVIN_SANITIZED_DIR}/bin)
+
+include(ExternalProject)
+ExternalProject_Add(sanitized_build
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${QUORVIN_SANITIZED_DIR}
+    CMAKE_ARGS
+        -DCMAKE_C_COMPILER=${QUORVIN_CLANG_C}
+        -DCMAKE_CXX_COMPILER=${QUORVIN_CLANG_CXX}
+        # Optimised as a release is, so that the fuzzers run fast and see the
+        # code the compiler really makes; debug info keeps reports readable.
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${QUORVIN_SANITIZED_BIN}
+        -DQUORVIN_SANITIZE=ON
+        -DQUORVIN_WINDOWS=OFF
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND "")
+
+set(QUORVIN_SANITIZER_ENVIRONMENT
+    "ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1"
+    "UBSAN_OPTIONS=print_stacktrace=1")
+
+add_test(NAME sanitized.unit_tests COMMAND ${QUORVIN_SANITIZED_BIN}/unit_tests)
+set_tests_properties(sanitized.unit_tests PROPERTIES
+    ENVIRONMENT "${QUORVIN_SANITIZER_ENVIRONMENT}"
+    TIMEOUT 120)
+
+# Each fuzz target runs for a bounded time, from the seeds in the source tree
+# and what earlier runs found, which it keeps in the build tree: libFuzzer adds
+# new inputs to the first corpus folder it is given, and that must not be the
+# source tree. A failing input is saved under fuzz-artifacts/ in the build tree.
+set(QUORVIN_FUZZ_SECONDS 30)
+foreach(target command_tail launch_sequence)
+    set(work ${QUORVIN_SANITIZED_DIR}/fuzz-corpus/${target})
+    set(artifacts ${QUORVIN_SANITIZED_DIR}/fuzz-artifacts)
+    file(MAKE_DIRECTORY ${work} ${artifacts})
+    add_test(NAME fuzz.${target}
+        COMMAND ${QUORVIN_SANITIZED_BIN}/fuzz_${target}
+            -max_total_time=${QUORVIN_FUZZ_SECONDS}
+            -timeout=10
+            -print_final_stats=1
+            -artifact_prefix=${artifacts}/${target}-
+            ${work}
+            ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${target})
+    set_tests_properties(fuzz.${target} PROPERTIES
+        ENVIRONMENT "${QUORVIN_SANITIZER_ENVIRONMENT}"
+        # Loading the corpus and the final merge come on top of the fuzzing time.
+        TIMEOUT 150)
+endforeach()

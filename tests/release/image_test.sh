@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Reads the built quorvin.exe back and checks what it promises to the loader:
+# PE32 for the GUI subsystem 4.0, DEP and ASLR with relocations, no timestamp,
+# imports from KERNEL32 and ADVAPI32 only, and its manifest and version
+# resource. Usage: image_test.sh QUORVIN_EXE PROJECT_VERSION
+set -euo pipefail
+
+exe=$1 version=$2
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+headers=$(i686-w64-mingw32-objdump -p "$exe")
+sections=$(i686-w64-mingw32-objdump -h "$exe")
+field() { awk -v name="$1" '$1 == name { print $2 }' <<<"$headers"; }
+
+grep -q 'file format pei-i386' <<<"$headers" || fail "not a PE32 image"
+[ "$(field Magic)" = 010b ] || fail "optional header magic $(field Magic), not PE32"
+[ "$(field Subsystem)" = 00000002 ] || fail "subsystem $(field Subsystem), not Windows GUI"
+[ "$(field MajorSubsystemVersion).$(field MinorSubsystemVersion)" = 4.0 ] || fail "subsystem version not 4.0"
+[ "$(field FileAlignment)" = 00000200 ] || fail "file alignment $(field FileAlignment), not 512"
+grep -q 'Time/Date.*1970' <<<"$headers" || fail "the image carries a timestamp"
+
+characteristics=$((16#$(field DllCharacteristics)))
+(( characteristics & 0x100 )) || fail "not marked NX compatible"
+(( characteristics & 0x40 )) || fail "not marked for dynamic base"
+grep -q ' \.reloc ' <<<"$sections" || fail "no relocations, so ASLR cannot move the image"
+
+imports=$(awk '/DLL Name:/ { print toupper($3) }' <<<"$headers" | sort | tr '\n' ' ')
+[ "$imports" = "ADVAPI32.DLL KERNEL32.DLL " ] || fail "imports: $imports"
+
+# The manifest is stored as UTF-8 text in the resource section.
+manifest=$(mktemp)
+trap 'rm -f "$manifest"' EXIT
+i686-w64-mingw32-objcopy -O binary --only-section=.rsrc "$exe" "$manifest"
+grep -q 'requestedExecutionLevel level="asInvoker"' "$manifest" || fail "manifest: no asInvoker"
+for os in e2011457-1546-43c5-a5fe-008deee3d3f0 35138b9a-5d96-4fbd-8e2d-a2440225f93a \
+          4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 1f676c76-80e1-4239-95bb-83d0f6d0da78 \
+          8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
+    grep -q "supportedOS Id=\"{$os}\"" "$manifest" || fail "manifest: no supportedOS $os"
+done
+
+resources=$(i686-w64-mingw32-windres -i "$exe" -O rc)
+grep -q '^1 24 ' <<<"$resources" || fail "the manifest is not resource 24/1"
+IFS=. read -r major minor patch <<<"$version"
+grep -q "FILEVERSION $major, $minor, $patch, 0" <<<"$resources" || fail "file version is not $version"
+grep -q "PRODUCTVERSION $major, $minor, $patch, 0" <<<"$resources" || fail "product version is not $version"
+for value in '"ProductName", "Quorvin"' '"OriginalFilename", "quorvin.exe"' \
+             "\"FileVersion\", \"$version\"" "\"ProductVersion\", \"$version\"" '"FileDescription", "'; do
+    grep -qF "VALUE $value" <<<"$resources" || fail "version resource lacks $value"
+done
+
+if [ $failures -ne 0 ]; then
+    exit 1
+fi
+echo "quorvin.exe: $(stat -c %s "$exe") bytes, imports $imports"
