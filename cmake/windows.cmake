@@ -19,11 +19,18 @@ set(QUORVIN_COMPILE_FLAGS
     -Wall -Wextra)
 target_compile_options(quorvin_logic PRIVATE ${QUORVIN_COMPILE_FLAGS})
 
+# Link-time optimization: the launcher's modules are inlined into each other,
+# which takes about a sixth off the code.
+set_target_properties(quorvin_logic PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
+
 # A program without the C runtime, built and linked the way quorvin.exe is.
 function(add_crt_free_executable target)
     add_executable(${target} ${ARGN})
     target_compile_options(${target} PRIVATE ${QUORVIN_COMPILE_FLAGS})
+    set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON
+        LINK_DEPENDS ${PROJECT_SOURCE_DIR}/launcher/quorvin.ld)
     target_link_options(${target} PRIVATE
+        -Wl,-T,${PROJECT_SOURCE_DIR}/launcher/quorvin.ld  # constants merged into .text
         -nostdlib                       # no default libraries and no start-up files
         -Wl,-e,_QuorvinEntry            # our own entry point instead of the runtime's
         -Wl,--subsystem,windows:4.0     # GUI program, runs on every Windows since 4.0

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds quorvin.exe and runs it under Wine on a sample install folder, the way
+# it sits on a medium: quorvin.exe, quorvin.ini and setup.exe side by side.
+# The launcher itself shows and prints nothing, so what happened is told from
+# the log that the sample installer keeps. Installs what is missing first.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUORVIN_BUILD:-$root/build}
+
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target windows_build >/dev/null
+exe=$build/windows/quorvin.exe
+echo "Built $exe ($(stat -c %s "$exe") bytes)"
+
+export WINEPREFIX=$build/demo-prefix WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+mkdir -p "$WINEPREFIX"
+wineserver -k 2>/dev/null || true
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "Creating a 64-bit Wine prefix in $WINEPREFIX ..."
+    wineboot -i >/dev/null 2>&1
+fi
+wine reg delete 'HKCU\Software\Quorvin Demo' /f >/dev/null 2>&1 || true
+wine reg delete 'HKLM\Software\Quorvin Demo' /f /reg:32 >/dev/null 2>&1 || true
+
+# The sample medium. Its installer, run with /h, records version 2.1.0 and
+# asks to be run once more; run without parameters, it withdraws the request.
+media=$build/demo/media
+rm -rf "$media"
+mkdir -p "$media"
+cp "$exe" "$media/quorvin.exe"
+cp "$build/windows/tests/wine/programs/standin_setup.exe" "$media/setup.exe"
+printf '[Quorvin]\r\nRegKey=Software\\Quorvin Demo\r\nRegValue=Version\r\nInstallCaption=Quorvin Demo\r\n' \
+    >"$media/quorvin.ini"
+printf '[/h]\r\nHive=HKCU\r\nKey=Software\\Quorvin Demo\r\nMarkerName=Version\r\nMarker=2.1.0\r\nRestart=1\r\n[none]\r\nHive=HKCU\r\nKey=Software\\Quorvin Demo\r\nRestart=delete\r\n' \
+    >"$media/standin.ini"
+echo "Sample medium: $media"
+echo
+
+start() {
+    echo "\$ quorvin.exe $1"
+    rm -f "$media/setup.log"
+    local status=0
+    (cd "$media" && wine quorvin.exe "$1") || status=$?
+    if [ -f "$media/setup.log" ]; then
+        tr -d '\r' <"$media/setup.log" | sed -e 's/^start \[\(.*\)\]$/  setup.exe started with "\1"/' \
+                                             -e 's/^end \[\(.*\)\]$/  setup.exe with "\1" ended/'
+    else
+        echo "  setup.exe was not started"
+    fi
+    echo "  quorvin.exe ended with exit status $status"
+    echo
+}
+
+echo "First start: nothing is installed yet, so the installer runs with /h;"
+echo "it asks for a restart, so it runs once more without parameters."
+start /2.1.0
+echo "Second start: the installed version equals the medium's, so nothing runs."
+start /2.1.0
+echo "A newer medium: the versions differ, so the installer runs again, as on the first start."
+start /2.2.0
