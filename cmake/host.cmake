@@ -40,14 +40,7 @@ if(QUORVIN_WINDOWS)
 
     add_subdirectory(tests/wine)
 
-    # What the shipped file promises: headers, imports, manifest, version.
-    add_test(NAME release.image
-        COMMAND bash ${CMAKE_SOURCE_DIR}/tests/release/image_test.sh
-                ${QUORVIN_WINDOWS_DIR}/quorvin.exe ${PROJECT_VERSION})
-    add_test(NAME release.reproducible
-        COMMAND bash ${CMAKE_SOURCE_DIR}/tests/release/reproducible_test.sh
-                ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/reproducible)
-    set_tests_properties(release.reproducible PROPERTIES TIMEOUT 300)
+    add_subdirectory(tests/release)
 
     # Optional Authenticode signing of the built launcher:
     #   cmake -B build -DQUORVIN_SIGN_PKCS12=key.p12 -DQUORVIN_SIGN_PASSWORD_FILE=pass.txt

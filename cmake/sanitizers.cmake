@@ -89,17 +89,17 @@ set(QUORVIN_FUZZ_SECONDS 30)
 foreach(target command_tail launch_sequence)
     set(work ${QUORVIN_SANITIZED_DIR}/fuzz-corpus/${target})
     set(artifacts ${QUORVIN_SANITIZED_DIR}/fuzz-artifacts)
-    file(MAKE_DIRECTORY ${work} ${artifacts})
     add_test(NAME fuzz.${target}
         COMMAND ${QUORVIN_SANITIZED_BIN}/fuzz_${target}
             -max_total_time=${QUORVIN_FUZZ_SECONDS}
             -timeout=10
             -print_final_stats=1
+            -create_missing_dirs=1
             -artifact_prefix=${artifacts}/${target}-
             ${work}
             ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${target})
     set_tests_properties(fuzz.${target} PROPERTIES
         ENVIRONMENT "${QUORVIN_SANITIZER_ENVIRONMENT}"
-        # Loading the corpus and the final merge come on top of the fuzzing time.
+        # Start-up and reading the corpus come on top of the fuzzing time.
         TIMEOUT 150)
 endforeach()

@@ -7,6 +7,8 @@ packages=(
     cmake g++ libgtest-dev        # host build and unit tests
     g++-mingw-w64-i686-win32      # the 32-bit Windows build of quorvin.exe
     wine wine32:i386 wine64       # runs it, in a 64-bit prefix as on 64-bit Windows
+    osslsigncode openssl          # the signing target and its test
+    clang libclang-rt-14-dev      # sanitizer build and fuzzers
 )
 
 missing=()
