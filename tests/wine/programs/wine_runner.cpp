@@ -1,0 +1,419 @@
+// The Wine side of one end-to-end case: sets up registry state, dumps it,
+// starts quorvin.exe with an exact command line, dumps again and cleans up,
+// all in one process so that a case costs a single start of Wine.
+//
+// Usage: wine_runner.exe SCRIPT
+//
+// SCRIPT holds one command a line, fields separated by tabs; the last field
+// of a line takes the rest of it, tabs included. HIVE is HKLM or HKCU, seen
+// as this 32-bit program (and so quorvin.exe) sees them, or HKLM64 for the
+// local-machine hive's 64-bit view. An empty PATH is the hive's root key.
+//
+//   delete  HIVE PATH                   delete the key and everything below it
+//   set     HIVE PATH NAME TYPE HEX     create the key and set a value; TYPE is a
+//                                       name such as REG_SZ or a number, HEX the
+//                                       raw data, given to RegSetValueExA as is
+//   unset   HIVE PATH NAME              delete one value
+//   protect HIVE PATH                   let the key be opened for reading only
+//   dump    LABEL HIVE PATH             print the key, its values and its subkeys
+//   values  LABEL HIVE PATH             print the key's values only
+//   run     MS LOG EXE DIR COMMANDLINE  start EXE in DIR with exactly COMMANDLINE,
+//                                       wait at most MS milliseconds, print the
+//                                       exit status and append it to LOG
+//
+// Output, one line each:
+//   LABEL key SUBPATH                   SUBPATH relative to PATH, "" for PATH
+//   LABEL value SUBPATH<TAB>NAME<TAB>TYPE<TAB>HEX
+//   LABEL missing                       no such key
+//   exit CODE | timeout MS              the result of a run
+//   error ...                           a command failed; the runner then
+//                                       carries on and ends with status 2
+// A dump's lines are sorted, so that two dumps of the same state are equal.
+#include <windows.h>
+#include <aclapi.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool failed = false;
+
+void Fail(const char* what, const std::string& detail, LONG code)
+{
+    printf("error %s %s (%ld)\n", what, detail.c_str(), code);
+    failed = true;
+}
+
+bool ParseHive(const std::string& name, HKEY& hive, REGSAM& view)
+{
+    view = 0;
+    if (name == "HKLM") {
+        hive = HKEY_LOCAL_MACHINE;
+    } else if (name == "HKCU") {
+        hive = HKEY_CURRENT_USER;
+    } else if (name == "HKLM64") {
+        hive = HKEY_LOCAL_MACHINE;
+        view = KEY_WOW64_64KEY;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+DWORD ParseType(const std::string& name)
+{
+    static const struct {
+        const char* name;
+        DWORD type;
+    } types[] = {{"REG_NONE", REG_NONE},           {"REG_SZ", REG_SZ},
+                 {"REG_EXPAND_SZ", REG_EXPAND_SZ}, {"REG_BINARY", REG_BINARY},
+                 {"REG_DWORD", REG_DWORD},         {"REG_MULTI_SZ", REG_MULTI_SZ},
+                 {"REG_QWORD", REG_QWORD}};
+    for (const auto& t : types) {
+        if (name == t.name)
+            return t.type;
+    }
+    return strtoul(name.c_str(), nullptr, 0);
+}
+
+bool ParseHex(const std::string& hex, std::vector<BYTE>& bytes)
+{
+    if (hex.size() % 2 != 0)
+        return false;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        char pair[3] = {hex[i], hex[i + 1], '\0'};
+        char* end = nullptr;
+        unsigned long byte = strtoul(pair, &end, 16);
+        if (*end != '\0')
+            return false;
+        bytes.push_back(static_cast<BYTE>(byte));
+    }
+    return true;
+}
+
+std::string ToHex(const BYTE* data, DWORD size)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (DWORD i = 0; i < size; ++i) {
+        hex += digits[data[i] >> 4];
+        hex += digits[data[i] & 15];
+    }
+    return hex;
+}
+
+void CollectValues(HKEY key, const std::string& label, const std::string& subpath,
+                   std::vector<std::string>& lines)
+{
+    static char name[16384];
+    static BYTE data[1 << 16];
+    for (DWORD index = 0;; ++index) {
+        DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
+        LONG result = RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
+        if (result == ERROR_NO_MORE_ITEMS)
+            return;
+        if (result != ERROR_SUCCESS) {
+            Fail("RegEnumValueA", subpath, result);
+            return;
+        }
+        lines.push_back(label + " value " + subpath + "\t" + name + "\t" + std::to_string(type) +
+                        "\t" + ToHex(data, dataSize));
+    }
+}
+
+void CollectTree(HKEY key, const std::string& label, const std::string& subpath,
+                 std::vector<std::string>& lines)
+{
+    lines.push_back(label + " key " + subpath);
+    CollectValues(key, label, subpath, lines);
+    for (DWORD index = 0;; ++index) {
+        char name[256];
+        DWORD nameSize = sizeof name;
+        LONG result = RegEnumKeyExA(key, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS)
+            return;
+        if (result != ERROR_SUCCESS) {
+            Fail("RegEnumKeyExA", subpath, result);
+            return;
+        }
+        HKEY child = nullptr;
+        // Opening below a handle stays in the view that handle was opened in.
+        result = RegOpenKeyExA(key, name, 0, KEY_READ, &child);
+        if (result != ERROR_SUCCESS) {
+            Fail("RegOpenKeyExA", subpath + "\\" + name, result);
+            continue;
+        }
+        CollectTree(child, label, subpath.empty() ? name : subpath + "\\" + name, lines);
+        RegCloseKey(child);
+    }
+}
+
+void Dump(const std::string& label, HKEY hive, REGSAM view, const std::string& path,
+          bool recursive)
+{
+    HKEY key = nullptr;
+    LONG result = RegOpenKeyExA(hive, path.c_str(), 0, KEY_READ | view, &key);
+    if (result == ERROR_FILE_NOT_FOUND) {
+        printf("%s missing\n", label.c_str());
+        return;
+    }
+    if (result != ERROR_SUCCESS) {
+        Fail("RegOpenKeyExA", path, result);
+        return;
+    }
+    std::vector<std::string> lines;
+    if (recursive)
+        CollectTree(key, label, "", lines);
+    else
+        CollectValues(key, label, "", lines);
+    RegCloseKey(key);
+    std::sort(lines.begin(), lines.end());
+    for (const auto& line : lines)
+        printf("%s\n", line.c_str());
+}
+
+// Gives everyone exactly the given access to the key and nobody any other.
+// The owner may still change that, which DeleteTree relies on.
+void Protect(HKEY hive, REGSAM view, const std::string& path, DWORD access)
+{
+    HKEY key = nullptr;
+    LONG result = RegCreateKeyExA(hive, path.c_str(), 0, nullptr, 0, WRITE_DAC | view, nullptr,
+                                  &key, nullptr);
+    if (result != ERROR_SUCCESS) {
+        Fail("RegCreateKeyExA", path, result);
+        return;
+    }
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
+    EXPLICIT_ACCESSA entry = {};
+    entry.grfAccessPermissions = access;
+    entry.grfAccessMode = SET_ACCESS;
+    entry.grfInheritance = NO_INHERITANCE;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    entry.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    entry.Trustee.ptstrName = static_cast<LPSTR>(everyone);
+    PACL acl = nullptr;
+    result = SetEntriesInAclA(1, &entry, nullptr, &acl);
+    if (result == ERROR_SUCCESS)
+        result = SetSecurityInfo(key, SE_REGISTRY_KEY,
+                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                 nullptr, nullptr, acl, nullptr);
+    if (result != ERROR_SUCCESS)
+        Fail("SetSecurityInfo", path, result);
+    LocalFree(acl);
+    FreeSid(everyone);
+    RegCloseKey(key);
+}
+
+void DeleteTree(HKEY hive, REGSAM view, const std::string& path)
+{
+    if (path.empty()) {
+        Fail("delete", "of a hive's root", 0);
+        return;
+    }
+    // A key that the case protected must be opened up again before it can go.
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(hive, path.c_str(), 0, WRITE_DAC | view, &key) == ERROR_FILE_NOT_FOUND)
+        return;
+    if (key != nullptr)
+        RegCloseKey(key);
+    Protect(hive, view, path, KEY_ALL_ACCESS);
+    LONG result = RegOpenKeyExA(hive, path.c_str(), 0, KEY_ALL_ACCESS | view, &key);
+    if (result == ERROR_SUCCESS) {
+        result = RegDeleteTreeA(key, nullptr);
+        RegCloseKey(key);
+    }
+    if (result == ERROR_SUCCESS)
+        result = RegDeleteKeyExA(hive, path.c_str(), view, 0);
+    if (result != ERROR_SUCCESS)
+        Fail("delete", path, result);
+}
+
+void SetValue(HKEY hive, REGSAM view, const std::string& path, const std::string& name,
+              const std::string& type, const std::string& hex)
+{
+    std::vector<BYTE> data;
+    if (!ParseHex(hex, data)) {
+        Fail("set", "bad hex " + hex, 0);
+        return;
+    }
+    // RegSetValueExA counts a terminator the caller left out when the byte
+    // after the data is zero; a non-zero byte there keeps the data exact.
+    DWORD size = static_cast<DWORD>(data.size());
+    data.push_back(0xFF);
+    HKEY key = nullptr;
+    LONG result = RegCreateKeyExA(hive, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr,
+                                  &key, nullptr);
+    if (result == ERROR_SUCCESS) {
+        result = RegSetValueExA(key, name.c_str(), 0, ParseType(type), data.data(), size);
+        RegCloseKey(key);
+    }
+    if (result != ERROR_SUCCESS)
+        Fail("set", path + "\\" + name, result);
+}
+
+void UnsetValue(HKEY hive, REGSAM view, const std::string& path, const std::string& name)
+{
+    HKEY key = nullptr;
+    LONG result = RegOpenKeyExA(hive, path.c_str(), 0, KEY_SET_VALUE | view, &key);
+    if (result == ERROR_SUCCESS) {
+        result = RegDeleteValueA(key, name.c_str());
+        RegCloseKey(key);
+    }
+    if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
+        Fail("unset", path + "\\" + name, result);
+}
+
+void AppendToLog(const std::string& log, const std::string& line)
+{
+    if (log == "-")
+        return;
+    HANDLE file = CreateFileA(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        Fail("CreateFileA", log, static_cast<LONG>(GetLastError()));
+        return;
+    }
+    DWORD written = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+// The launcher goes into a job, so that a run that does not end in time is
+// ended together with the installer it started.
+void Run(DWORD timeout, const std::string& log, const std::string& exe, const std::string& dir,
+         const std::string& commandLine)
+{
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job != nullptr)
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                        nullptr, dir.c_str(), &startup, &process)) {
+        Fail("CreateProcessA", exe, static_cast<LONG>(GetLastError()));
+        if (job != nullptr)
+            CloseHandle(job);
+        return;
+    }
+    if (job != nullptr)
+        AssignProcessToJobObject(job, process.hProcess);
+    ResumeThread(process.hThread);
+    CloseHandle(process.hThread);
+
+    if (WaitForSingleObject(process.hProcess, timeout) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        printf("exit %lu\n", code);
+        AppendToLog(log, "launcher exited " + std::to_string(code) + "\r\n");
+    } else {
+        if (job != nullptr)
+            TerminateJobObject(job, 1);
+        TerminateProcess(process.hProcess, 1);
+        printf("timeout %lu\n", timeout);
+        AppendToLog(log, "launcher timed out\r\n");
+    }
+    CloseHandle(process.hProcess);
+    if (job != nullptr)
+        CloseHandle(job);
+}
+
+std::vector<std::string> SplitFields(const std::string& line, size_t count)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (fields.size() + 1 < count) {
+        size_t tab = line.find('\t', start);
+        if (tab == std::string::npos)
+            break;
+        fields.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+void Execute(const std::string& line)
+{
+    std::string command = line.substr(0, line.find('\t'));
+    static const struct {
+        const char* name;
+        size_t fields;
+        int hiveField;
+    } commands[] = {{"delete", 3, 1}, {"set", 6, 1},  {"unset", 4, 1}, {"protect", 3, 1},
+                    {"dump", 4, 2},   {"values", 4, 2}, {"run", 6, -1}};
+    for (const auto& c : commands) {
+        if (command != c.name)
+            continue;
+        std::vector<std::string> f = SplitFields(line, c.fields);
+        if (f.size() != c.fields) {
+            Fail("script", line, 0);
+            return;
+        }
+        HKEY hive = nullptr;
+        REGSAM view = 0;
+        if (c.hiveField >= 0 && !ParseHive(f[c.hiveField], hive, view)) {
+            Fail("script", "unknown hive " + f[c.hiveField], 0);
+            return;
+        }
+        if (command == "delete")
+            DeleteTree(hive, view, f[2]);
+        else if (command == "set")
+            SetValue(hive, view, f[2], f[3], f[4], f[5]);
+        else if (command == "unset")
+            UnsetValue(hive, view, f[2], f[3]);
+        else if (command == "protect")
+            Protect(hive, view, f[2], KEY_READ);
+        else if (command == "dump" || command == "values")
+            Dump(f[1], hive, view, f[3], command == "dump");
+        else
+            Run(strtoul(f[1].c_str(), nullptr, 10), f[2], f[3], f[4], f[5]);
+        return;
+    }
+    Fail("script", "unknown command " + command, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: wine_runner SCRIPT\n");
+        return 2;
+    }
+    FILE* script = fopen(argv[1], "rb");
+    if (script == nullptr) {
+        fprintf(stderr, "wine_runner: cannot open %s\n", argv[1]);
+        return 2;
+    }
+    std::string line;
+    for (int c; (c = fgetc(script)) != EOF || !line.empty();) {
+        if (c != '\n' && c != EOF) {
+            line += static_cast<char>(c);
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            Execute(line);
+        fflush(stdout);
+        line.clear();
+        if (c == EOF)
+            break;
+    }
+    fclose(script);
+    return failed ? 2 : 0;
+}

@@ -1,0 +1,481 @@
+// End-to-end tests of the real quorvin.exe under Wine.
+//
+// Each case gets a fresh install folder (quorvin.ini, the stand-in installer
+// as setup.exe, its standin.ini) and its own registry keys, and runs as one
+// start of wine_runner.exe: set up the registry, dump it, start quorvin.exe
+// with an exact command line, dump again, clean up. The host then checks the
+// runs the stand-in logged, their order against the launcher's own exit, and
+// that neither the folder nor the registry was changed by the launcher.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: a case takes about a second, but the first starts after the
+// prefix was created can be slow on a loaded machine.
+constexpr auto WineLimit = 90s;
+constexpr int LauncherLimitMs = 30000;
+
+// ---------------------------------------------------------------------------
+// Processes on the host
+
+struct Outcome {
+    bool finished = false;  // false: killed at the time limit
+    int exitStatus = -1;    // -1 when it did not exit normally
+};
+
+// Runs argv with stdin from /dev/null and stdout and stderr into the given
+// file, in a process group of its own, which is killed at the time limit.
+// changes are NAME=VALUE to set, or a bare NAME to remove from the environment.
+Outcome RunProcess(const std::vector<std::string>& argv, const fs::path& output,
+                   std::chrono::seconds limit, const std::vector<std::string>& changes = {})
+{
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        bool changed = std::any_of(changes.begin(), changes.end(), [&](const std::string& c) {
+            return c == name || c.rfind(name + "=", 0) == 0;
+        });
+        if (!changed)
+            environment.push_back(entry);
+    }
+    for (const std::string& c : changes) {
+        if (c.find('=') != std::string::npos)
+            environment.push_back(c);
+    }
+
+    auto pointers = [](std::vector<std::string>& strings) {
+        std::vector<char*> p;
+        for (std::string& s : strings)
+            p.push_back(s.data());
+        p.push_back(nullptr);
+        return p;
+    };
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp = pointers(args);
+    std::vector<char*> envp = pointers(environment);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+
+    pid_t pid = -1;
+    int error = posix_spawnp(&pid, argp[0], &actions, &attributes, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    Outcome outcome;
+    if (error != 0)
+        return outcome;
+
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return outcome;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    outcome.finished = true;
+    if (WIFEXITED(status))
+        outcome.exitStatus = WEXITSTATUS(status);
+    return outcome;
+}
+
+// No add-on installers, no debugger for a crash, and no display: a dialog
+// that the shell shows when setup.exe is missing must not wait for a click.
+std::vector<std::string> WineEnvironment()
+{
+    return {"WINEPREFIX=" QUORVIN_WINEPREFIX, "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d", "DISPLAY", "WAYLAND_DISPLAY"};
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Every file below root, by relative path, with its contents.
+std::map<std::string, std::string> Snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string name = fs::relative(entry.path(), root).generic_string();
+        files[name] = entry.is_regular_file() ? ReadFile(entry.path()) : "<directory>";
+    }
+    return files;
+}
+
+// Wine maps drive Z: to the host's root.
+std::string WindowsPath(const fs::path& path)
+{
+    std::string text = "Z:" + fs::absolute(path).string();
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// The cases
+
+// A registry value that a case sets up. Key paths may use {key}, the case's
+// own key; an empty path is the hive's root key.
+struct RegistryValue {
+    std::string hive;  // HKLM (the view quorvin.exe sees), HKCU, or HKLM64
+    std::string path;
+    std::string name;
+    std::string type;
+    std::string hex;
+};
+
+std::string Hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+RegistryValue Text(std::string hive, std::string path, std::string name, const std::string& text)
+{
+    return {std::move(hive), std::move(path), std::move(name), "REG_SZ", Hex(text + '\0')};
+}
+
+RegistryValue Dword(std::string hive, std::string path, std::string name, unsigned value)
+{
+    std::string bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return {std::move(hive), std::move(path), std::move(name), "REG_DWORD", Hex(bytes)};
+}
+
+RegistryValue Raw(std::string hive, std::string path, std::string name, std::string type,
+                  std::string hex)
+{
+    return {std::move(hive), std::move(path), std::move(name), std::move(type), std::move(hex)};
+}
+
+struct Case {
+    std::string name;
+    std::string commandLine;          // the launcher's whole command line, exactly
+    std::vector<RegistryValue> registry;
+    std::vector<std::string> runs;    // the command tails setup.exe is expected to get, in order
+    std::string settings = "[Quorvin]\r\nRegKey={key}\r\nRegValue=Build\r\n";
+    bool hasSettings = true;
+    bool hasSetup = true;
+    // What the stand-in does per run; each run sleeps a little by default, so
+    // that a launcher that does not wait shows in the log's order.
+    std::string standin = "[/h]\r\nSleepMs=200\r\n[none]\r\nSleepMs=200\r\n";
+    std::vector<std::string> protectedKeys = {};  // HKLM keys that may be opened for reading only
+    std::vector<std::string> standinWrites = {};  // value names the stand-in itself changes
+};
+
+// Names the case in test listings and failure messages.
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::string Key(const std::string& caseName)
+{
+    return "Software\\QuorvinTest\\" + caseName;
+}
+
+std::string Expand(std::string text, const std::string& caseName)
+{
+    const std::string placeholder = "{key}";
+    for (size_t at; (at = text.find(placeholder)) != std::string::npos;)
+        text.replace(at, placeholder.size(), Key(caseName));
+    return text;
+}
+
+std::vector<Case> Cases()
+{
+    const std::string key = "{key}";
+    std::vector<Case> cases;
+    auto add = [&](Case c) { cases.push_back(std::move(c)); };
+
+    // The command tail against the marker.
+    add({"MarkerMatchesNoRunDespiteRestart", "quorvin.exe /2.5.0",
+         {Text("HKLM", key, "Build", "2.5.0"), Dword("HKLM", key, "Restart", 1)}, {}});
+    add({"EmptyTailRunsOnce", "quorvin.exe", {Text("HKLM", key, "Build", "2.5.0")}, {"/h"}});
+    add({"TrailingBlankIsPartOfTail", "quorvin.exe /2.5.0 ",
+         {Text("HKLM", key, "Build", "2.5.0")}, {"/h"}});
+    add({"MarkerNotStartingWith2AlwaysRuns", "quorvin.exe /1.5.0",
+         {Text("HKLM", key, "Build", "1.5.0")}, {"/h"}});
+    add({"CaseDifferenceRuns", "quorvin.exe /2.5.0-beta",
+         {Text("HKLM", key, "Build", "2.5.0-Beta")}, {"/h"}});
+    add({"QuotedProgramPathWithBlanks", "\"C:\\some dir\\quorvin.exe\" /2.5.0",
+         {Text("HKLM", key, "Build", "2.5.0")}, {}});
+    add({"MarkerWithoutTerminator", "quorvin.exe /2.5.0",
+         {Raw("HKLM", key, "Build", "REG_SZ", Hex("2.5.0"))}, {}});
+    // The marker buffer holds 50 bytes, terminator included.
+    add({"Marker49CharactersMatches", "quorvin.exe /2" + std::string(48, 'x'),
+         {Text("HKLM", key, "Build", "2" + std::string(48, 'x'))}, {}});
+    add({"Marker50CharactersDoesNotFit", "quorvin.exe /2" + std::string(49, 'x'),
+         {Text("HKLM", key, "Build", "2" + std::string(49, 'x'))}, {"/h"}});
+
+    // The Restart flag: only the number 1, read after the first run ended.
+    add({"RestartOneRunsTwice", "quorvin.exe", {Dword("HKLM", key, "Restart", 1)}, {"/h", ""}});
+    add({"RestartTwoRunsOnce", "quorvin.exe", {Dword("HKLM", key, "Restart", 2)}, {"/h"}});
+    add({"RestartAsTextRunsOnce", "quorvin.exe", {Text("HKLM", key, "Restart", "1")}, {"/h"}});
+    add({"RestartAsOneByteBinaryRunsTwice", "quorvin.exe",
+         {Raw("HKLM", key, "Restart", "REG_BINARY", "01")}, {"/h", ""}});
+    add({"RestartLongerThanFourBytesRunsOnce", "quorvin.exe",
+         {Raw("HKLM", key, "Restart", "REG_BINARY", "0100000000")}, {"/h"}});
+    {
+        Case c{"RestartSetByInstallerRunsTwice", "quorvin.exe",
+               {Text("HKLM", key, "Build", "2.5.0")}, {"/h", ""}};
+        c.standin = "[/h]\r\nSleepMs=300\r\nKey=" + key + "\r\nRestart=1\r\n";
+        c.standinWrites = {"Restart"};
+        add(c);
+    }
+    {
+        Case c{"InstallerExitCodeIgnored", "quorvin.exe", {Dword("HKLM", key, "Restart", 1)},
+               {"/h", ""}};
+        c.standin = "[/h]\r\nExitCode=3\r\n[none]\r\nExitCode=1603\r\n";
+        add(c);
+    }
+
+    // Which key is read.
+    add({"CurrentUserMarker", "quorvin.exe /2.5.0", {Text("HKCU", key, "Build", "2.5.0")}, {}});
+    add({"CurrentUserRestart", "quorvin.exe", {Dword("HKCU", key, "Restart", 1)}, {"/h", ""}});
+    add({"LocalMachineKeyHidesCurrentUser", "quorvin.exe /2.5.0",
+         {Text("HKLM", key, "Vendor", "x"), Text("HKCU", key, "Build", "2.5.0"),
+          Dword("HKCU", key, "Restart", 1)},
+         {"/h"}});
+    {
+        Case c{"ReadOnlyLocalMachineKeyFallsBackToCurrentUser", "quorvin.exe /2.6.0",
+               {Text("HKLM", key, "Build", "2.5.0"), Text("HKCU", key, "Build", "2.6.0")}, {}};
+        c.protectedKeys = {key};
+        add(c);
+    }
+    add({"LocalMachine64BitViewNotSeen", "quorvin.exe /2.5.0",
+         {Text("HKLM64", key, "Build", "2.5.0"), Dword("HKLM64", key, "Restart", 1)}, {"/h"}});
+    {
+        // Only the first 159 characters of the setting reach the launcher.
+        std::string name = std::string(159 - Key("RegKeyCut159").size() - 1, 'k');
+        Case c{"RegKeyCut159", "quorvin.exe",
+               {Dword("HKLM", key + "\\" + name, "Restart", 1),
+                Dword("HKLM", key + "\\" + name + "TAIL", "Restart", 2)},
+               {"/h", ""}};
+        c.settings = "[Quorvin]\r\nRegKey=" + key + "\\" + name + "TAIL\r\n";
+        add(c);
+    }
+
+    // The settings file.
+    {
+        Case c{"EmptyRegValueIsDefaultValue", "quorvin.exe /2.5.0",
+               {Text("HKLM", key, "", "2.5.0")}, {}};
+        c.settings = "[Quorvin]\r\nRegKey={key}\r\nRegValue=\r\n";
+        add(c);
+    }
+    {
+        // Without settings the hive's root key is the installation key.
+        Case c{"NoSettingsFileReadsHiveRoot", "quorvin.exe /2.0-quorvin-root",
+               {Text("HKLM", "", "", "2.0-quorvin-root")}, {}};
+        c.hasSettings = false;
+        add(c);
+    }
+    {
+        Case c{"SettingsInOtherSectionIgnored", "quorvin.exe /2.5.0",
+               {Text("HKLM", key, "Build", "2.5.0")}, {"/h"}};
+        c.settings = "[Setup]\r\nRegKey={key}\r\nRegValue=Build\r\n";
+        add(c);
+    }
+
+    // The installer itself.
+    {
+        Case c{"MissingSetupEndsAtOnce", "quorvin.exe", {Dword("HKLM", key, "Restart", 1)}, {}};
+        c.hasSetup = false;
+        add(c);
+    }
+    return cases;
+}
+
+// ---------------------------------------------------------------------------
+// One case
+
+struct DumpedKey {
+    std::string hive;
+    std::string path;  // expanded; empty for the hive's root
+};
+
+class WineCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(WineCase, Run)
+{
+    const Case& c = GetParam();
+    const fs::path caseDir = fs::path(QUORVIN_WINE_CASES) / c.name;
+    const fs::path install = caseDir / "install dir";
+    fs::remove_all(caseDir);
+    fs::create_directories(install);
+
+    if (c.hasSettings)
+        WriteFile(install / "quorvin.ini", Expand(c.settings, c.name));
+    if (c.hasSetup)
+        fs::copy_file(QUORVIN_STANDIN, install / "setup.exe");
+    WriteFile(install / "standin.ini", Expand(c.standin, c.name));
+    const auto filesBefore = Snapshot(install);
+
+    // The keys to compare: the case's key in every hive and view it may be
+    // looked for in, and every other key the case sets values in.
+    std::vector<DumpedKey> dumped = {
+        {"HKLM", Key(c.name)}, {"HKCU", Key(c.name)}, {"HKLM64", Key(c.name)}};
+    for (const RegistryValue& v : c.registry) {
+        DumpedKey k{v.hive, Expand(v.path, c.name)};
+        bool known = std::any_of(dumped.begin(), dumped.end(), [&](const DumpedKey& d) {
+            return d.hive == k.hive && (d.path == k.path || k.path.rfind(d.path + "\\", 0) == 0);
+        });
+        if (!known)
+            dumped.push_back(k);
+    }
+
+    std::ostringstream script;
+    auto cleanUp = [&] {
+        for (const DumpedKey& k : dumped) {
+            if (!k.path.empty())
+                script << "delete\t" << k.hive << '\t' << k.path << '\n';
+        }
+        for (const RegistryValue& v : c.registry) {
+            if (v.path.empty())
+                script << "unset\t" << v.hive << "\t\t" << v.name << '\n';
+        }
+    };
+    auto dump = [&](const char* when) {
+        for (size_t i = 0; i < dumped.size(); ++i) {
+            script << (dumped[i].path.empty() ? "values\t" : "dump\t") << when << i << '\t'
+                   << dumped[i].hive << '\t' << dumped[i].path << '\n';
+        }
+    };
+    cleanUp();
+    for (const RegistryValue& v : c.registry) {
+        script << "set\t" << v.hive << '\t' << Expand(v.path, c.name) << '\t' << v.name << '\t'
+               << v.type << '\t' << v.hex << '\n';
+    }
+    for (const std::string& k : c.protectedKeys)
+        script << "protect\tHKLM\t" << Expand(k, c.name) << '\n';
+    dump("before");
+    script << "run\t" << LauncherLimitMs << '\t' << WindowsPath(install / "setup.log") << '\t'
+           << WindowsPath(QUORVIN_EXE) << '\t' << WindowsPath(install) << '\t' << c.commandLine
+           << '\n';
+    dump("after");
+    cleanUp();
+    WriteFile(caseDir / "script.txt", script.str());
+
+    const fs::path output = caseDir / "runner.out";
+    Outcome wine = RunProcess({QUORVIN_WINE, QUORVIN_RUNNER, WindowsPath(caseDir / "script.txt")},
+                              output, WineLimit, WineEnvironment());
+    const std::string runnerOutput = ReadFile(output);
+    SCOPED_TRACE("runner output (" + output.string() + "):\n" + runnerOutput);
+    ASSERT_TRUE(wine.finished) << "wine did not end within the time limit";
+    ASSERT_EQ(wine.exitStatus, 0) << "the runner reported an error";
+
+    // The launcher's exit status, its runs of setup.exe, and their order: each
+    // run ends before the next one starts, and the launcher exits last.
+    std::map<std::string, std::vector<std::string>> dumps;
+    std::vector<std::string> results;
+    for (const std::string& line : Lines(runnerOutput)) {
+        std::string label = line.substr(0, line.find(' '));
+        if (label == "exit" || label == "timeout")
+            results.push_back(line);
+        else
+            dumps[label].push_back(line.substr(label.size()));
+    }
+    EXPECT_EQ(results, std::vector<std::string>{"exit 0"});
+
+    std::vector<std::string> expectedLog;
+    for (const std::string& tail : c.runs) {
+        expectedLog.push_back("start [" + tail + "]");
+        expectedLog.push_back("end [" + tail + "]");
+    }
+    expectedLog.push_back("launcher exited 0");
+    EXPECT_EQ(Lines(ReadFile(install / "setup.log")), expectedLog);
+
+    // The launcher wrote nothing: not in its folder, not in the registry.
+    auto filesAfter = Snapshot(install);
+    filesAfter.erase("setup.log");
+    EXPECT_EQ(filesAfter, filesBefore) << "the install folder changed";
+
+    auto withoutStandinWrites = [&](std::vector<std::string> lines) {
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [&](const std::string& line) {
+                                       auto fields = line.find('\t');
+                                       if (line.rfind(" value ", 0) != 0 || fields == std::string::npos)
+                                           return false;
+                                       std::string name = line.substr(fields + 1);
+                                       name = name.substr(0, name.find('\t'));
+                                       return std::count(c.standinWrites.begin(),
+                                                         c.standinWrites.end(), name) != 0;
+                                   }),
+                    lines.end());
+        return lines;
+    };
+    for (size_t i = 0; i < dumped.size(); ++i) {
+        const std::string before = "before" + std::to_string(i);
+        const std::string after = "after" + std::to_string(i);
+        EXPECT_EQ(withoutStandinWrites(dumps[after]), withoutStandinWrites(dumps[before]))
+            << "registry key " << dumped[i].hive << "\\" << dumped[i].path << " changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Launcher, WineCase, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
