@@ -9,6 +9,7 @@ packages=(
     wine wine32:i386 wine64       # runs it, in a 64-bit prefix as on 64-bit Windows
     osslsigncode openssl          # the signing target and its test
     clang libclang-rt-14-dev      # sanitizer build and fuzzers
+    locales                       # the ja_JP locale source, for code page 932 under Wine
 )
 
 missing=()

@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 // Generous: a case takes about a second, but the first starts after the
 // prefix was created can be slow on a loaded machine.
@@ -114,10 +114,19 @@ Outcome RunProcess(const std::vector<std::string>& argv, const fs::path& output,
 
 // No add-on installers, no debugger for a crash, and no display: a dialog
 // that the shell shows when setup.exe is missing must not wait for a click.
-std::vector<std::string> WineEnvironment()
+// With shiftJis, the ANSI code page is 932 instead of 1252.
+std::vector<std::string> WineEnvironment(bool shiftJis)
 {
-    return {"WINEPREFIX=" QUORVIN_WINEPREFIX, "WINEDEBUG=-all",
-            "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d", "DISPLAY", "WAYLAND_DISPLAY"};
+    std::vector<std::string> environment = {
+        "WINEPREFIX=" QUORVIN_WINEPREFIX, "WINEDEBUG=-all",
+        "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d", "DISPLAY", "WAYLAND_DISPLAY"};
+    if (shiftJis) {
+        environment.insert(environment.end(),
+                           {"LOCPATH=" QUORVIN_LOCALES, "LANG=ja_JP.UTF-8", "LC_ALL"});
+    } else {
+        environment.insert(environment.end(), {"LANG=C.UTF-8", "LC_ALL"});
+    }
+    return environment;
 }
 
 // ---------------------------------------------------------------------------
@@ -224,6 +233,7 @@ struct Case {
     std::string standin = "[/h]\r\nSleepMs=200\r\n[none]\r\nSleepMs=200\r\n";
     std::vector<std::string> protectedKeys = {};  // HKLM keys that may be opened for reading only
     std::vector<std::string> standinWrites = {};  // value names the stand-in itself changes
+    bool shiftJis = false;                        // run in code page 932 instead of 1252
 };
 
 // Names the case in test listings and failure messages.
@@ -340,6 +350,93 @@ std::vector<Case> Cases()
         add(c);
     }
 
+    // Hostile settings files: whatever they hold, the launcher reads what it
+    // can and goes on.
+    {
+        std::string junk;
+        for (unsigned i = 0; i < 4096; ++i)
+            junk += static_cast<char>((i * 197u + 89u) % 256u);
+        Case c{"SettingsOfBinaryJunk", "quorvin.exe /2.5.0", {Text("HKLM", key, "Build", "2.5.0")}, {"/h"}};
+        c.settings = junk;
+        add(c);
+    }
+    {
+        // The value ends at the NUL byte, so the key named before it is used.
+        Case c{"SettingsNulInsideValue", "quorvin.exe /2.5.0", {Text("HKLM", key, "Build", "2.5.0")}, {}};
+        c.settings = "[Quorvin]\r\nRegKey={key}"s + '\0' + "junk\r\nRegValue=Build\r\n";
+        add(c);
+    }
+    {
+        // A megabyte on one line before the section does not hide it.
+        Case c{"SettingsAfterOneMegabyteLine", "quorvin.exe /2.5.0",
+               {Text("HKLM", key, "Build", "2.5.0")}, {}};
+        c.settings = "; " + std::string(1 << 20, 'x') + "\r\n[Quorvin]\r\nRegKey={key}\r\nRegValue=Build\r\n";
+        add(c);
+    }
+    {
+        // A megabyte-long key path is cut to the field's 159 characters.
+        Case c{"SettingsOneMegabyteValue", "quorvin.exe /2.5.0",
+               {Text("HKLM", key, "Build", "2.5.0")}, {"/h"}};
+        c.settings = "[Quorvin]\r\nRegKey={key}" + std::string(1 << 20, 'k') + "\r\nRegValue=Build\r\n";
+        add(c);
+    }
+    {
+        // UTF-16 with a byte order mark is a profile file like any other.
+        std::string utf16 = "\xff\xfe";
+        for (char ch : Expand("[Quorvin]\r\nRegKey={key}\r\nRegValue=Build\r\n", "SettingsInUtf16")) {
+            utf16 += ch;
+            utf16 += '\0';
+        }
+        Case c{"SettingsInUtf16", "quorvin.exe /2.5.0", {Text("HKLM", key, "Build", "2.5.0")}, {}};
+        c.settings = utf16;
+        add(c);
+    }
+    {
+        Case c{"SettingsWithoutSection", "quorvin.exe /2.5.0", {Text("HKLM", key, "Build", "2.5.0")}, {"/h"}};
+        c.settings = "RegKey={key}\r\nRegValue=Build\r\n";
+        add(c);
+    }
+    {
+        // A single path component of 300 characters: no such key can exist.
+        Case c{"KeyPathOver255Characters", "quorvin.exe /2.5.0",
+               {Text("HKLM", key, "Build", "2.5.0"), Dword("HKCU", key, "Restart", 1)}, {"/h"}};
+        c.settings = "[Quorvin]\r\nRegKey=" + std::string(300, 'p') + "\r\nRegValue=Build\r\n";
+        add(c);
+    }
+
+    // Registry data of every type. The type is never looked at: the marker is
+    // the data up to their first zero byte, Restart their first four bytes.
+    add({"MarkerAsMultiString", "quorvin.exe /2.5.0",
+         {Raw("HKLM", key, "Build", "REG_MULTI_SZ", Hex("2.5.0"s + '\0' + "2.6.0" + '\0' + '\0'))}, {}});
+    add({"MarkerAsExpandString", "quorvin.exe /2.5.0%PATH%",
+         {Raw("HKLM", key, "Build", "REG_EXPAND_SZ", Hex("2.5.0%PATH%"s + '\0'))}, {}});
+    add({"MarkerAsQword", "quorvin.exe /2", {Raw("HKLM", key, "Build", "REG_QWORD", "3200000000000000")}, {}});
+    add({"MarkerAsNone", "quorvin.exe /2.5.0", {Raw("HKLM", key, "Build", "REG_NONE", Hex("2.5.0"s + '\0'))}, {}});
+    add({"MarkerOfZeroLength", "quorvin.exe /2.5.0", {Raw("HKLM", key, "Build", "REG_SZ", "")}, {"/h"}});
+    add({"RestartAsQword", "quorvin.exe", {Raw("HKLM", key, "Restart", "REG_QWORD", "0100000000000000")}, {"/h"}});
+    add({"RestartAsMultiString", "quorvin.exe", {Raw("HKLM", key, "Restart", "REG_MULTI_SZ", "310000")}, {"/h"}});
+    add({"RestartOfZeroLength", "quorvin.exe", {Raw("HKLM", key, "Restart", "REG_DWORD", "")}, {"/h"}});
+    add({"RestartAsNone", "quorvin.exe", {Raw("HKLM", key, "Restart", "REG_NONE", "01")}, {"/h", ""}});
+
+    // The longest command line Windows passes on.
+    add({"CommandLineOf32Kilobytes", "quorvin.exe /2.5.0" + std::string(32000, ' '),
+         {Text("HKLM", key, "Build", "2.5.0")}, {"/h"}});
+
+    // Code page 932: a quoted path and a marker with double-byte characters,
+    // some of whose second bytes are a backslash, behave as they do in 1252.
+    for (bool shiftJis : {false, true}) {
+        const std::string software = "\x83\x5c\x83\x74\x83\x67";  // katakana "so fu to" in 932
+        const std::string page = shiftJis ? "932" : "1252";
+        Case same{"DoubleByteMarkerMatchesIn" + page, "\"C:\\" + software + " dir\\quorvin.exe\" /2.0-" + software,
+                  {Text("HKLM", key, "Build", "2.0-" + software)}, {}};
+        same.shiftJis = shiftJis;
+        add(same);
+        Case other{"DoubleByteMarkerDiffersIn" + page, "\"C:\\" + software + " dir\\quorvin.exe\" /2.0-" + software,
+                   {Text("HKLM", key, "Build", "2.0-\x83\x5c\x83\x74\x83\x68")}, {"/h"}};
+        other.shiftJis = shiftJis;
+        add(other);
+    }
+
     // The installer itself.
     {
         Case c{"MissingSetupEndsAtOnce", "quorvin.exe", {Dword("HKLM", key, "Restart", 1)}, {}};
@@ -421,7 +518,7 @@ TEST_P(WineCase, Run)
 
     const fs::path output = caseDir / "runner.out";
     Outcome wine = RunProcess({QUORVIN_WINE, QUORVIN_RUNNER, WindowsPath(caseDir / "script.txt")},
-                              output, WineLimit, WineEnvironment());
+                              output, WineLimit, WineEnvironment(c.shiftJis));
     const std::string runnerOutput = ReadFile(output);
     SCOPED_TRACE("runner output (" + output.string() + "):\n" + runnerOutput);
     ASSERT_TRUE(wine.finished) << "wine did not end within the time limit";
@@ -439,6 +536,7 @@ TEST_P(WineCase, Run)
             dumps[label].push_back(line.substr(label.size()));
     }
     EXPECT_EQ(results, std::vector<std::string>{"exit 0"});
+    EXPECT_EQ(dumps["codepage"], std::vector<std::string>{c.shiftJis ? " 932" : " 1252"});
 
     std::vector<std::string> expectedLog;
     for (const std::string& tail : c.runs) {

@@ -25,6 +25,7 @@
 //   LABEL key SUBPATH                   SUBPATH relative to PATH, "" for PATH
 //   LABEL value SUBPATH<TAB>NAME<TAB>TYPE<TAB>HEX
 //   LABEL missing                       no such key
+//   codepage N                          the ANSI code page, printed first
 //   exit CODE | timeout MS              the result of a run
 //   error ...                           a command failed; the runner then
 //                                       carries on and ends with status 2
@@ -394,6 +395,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: wine_runner SCRIPT\n");
         return 2;
     }
+    // The ANSI code page everything below runs in, the launcher included.
+    printf("codepage %u\n", GetACP());
     FILE* script = fopen(argv[1], "rb");
     if (script == nullptr) {
         fprintf(stderr, "wine_runner: cannot open %s\n", argv[1]);
