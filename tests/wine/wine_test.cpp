@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -114,12 +116,15 @@ Outcome RunProcess(const std::vector<std::string>& argv, const fs::path& output,
 
 // No add-on installers, no debugger for a crash, and no display: a dialog
 // that the shell shows when setup.exe is missing must not wait for a click.
-// With shiftJis, the ANSI code page is 932 instead of 1252.
-std::vector<std::string> WineEnvironment(bool shiftJis)
+// With shiftJis, the ANSI code page is 932 instead of 1252. With nativeShell,
+// Wine prefers a shell32.dll found on the search path to its own, as Windows
+// would load any DLL of that name that the search finds first.
+std::vector<std::string> WineEnvironment(bool shiftJis, bool nativeShell)
 {
     std::vector<std::string> environment = {
         "WINEPREFIX=" QUORVIN_WINEPREFIX, "WINEDEBUG=-all",
-        "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d", "DISPLAY", "WAYLAND_DISPLAY"};
+        std::string("WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d") + (nativeShell ? ";shell32=n,b" : ""),
+        "DISPLAY", "WAYLAND_DISPLAY"};
     if (shiftJis) {
         environment.insert(environment.end(),
                            {"LOCPATH=" QUORVIN_LOCALES, "LANG=ja_JP.UTF-8", "LC_ALL"});
@@ -158,13 +163,25 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// Every file below root, by relative path, with its contents.
+// Every file below root, by relative path, with its size and a digest of its
+// contents (FNV-1a), short enough to read in a failure message.
 std::map<std::string, std::string> Snapshot(const fs::path& root)
 {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         std::string name = fs::relative(entry.path(), root).generic_string();
-        files[name] = entry.is_regular_file() ? ReadFile(entry.path()) : "<directory>";
+        if (!entry.is_regular_file()) {
+            files[name] = "<directory>";
+            continue;
+        }
+        const std::string bytes = ReadFile(entry.path());
+        uint64_t digest = 0xcbf29ce484222325u;
+        for (unsigned char c : bytes)
+            digest = (digest ^ c) * 0x100000001b3u;
+        char text[64];
+        std::snprintf(text, sizeof text, "%zu bytes, %016llx", bytes.size(),
+                      static_cast<unsigned long long>(digest));
+        files[name] = text;
     }
     return files;
 }
@@ -234,6 +251,7 @@ struct Case {
     std::vector<std::string> protectedKeys = {};  // HKLM keys that may be opened for reading only
     std::vector<std::string> standinWrites = {};  // value names the stand-in itself changes
     bool shiftJis = false;                        // run in code page 932 instead of 1252
+    bool plantedShell = false;                    // a foreign shell32.dll lies beside the launcher
 };
 
 // Names the case in test listings and failure messages.
@@ -437,6 +455,14 @@ std::vector<Case> Cases()
         add(other);
     }
 
+    // A DLL planted beside the launcher is never loaded: the shell comes from
+    // the system folder, and the planted one would leave a file behind.
+    {
+        Case c{"PlantedShellDllIgnored", "quorvin.exe /2.5.0", {}, {"/h"}};
+        c.plantedShell = true;
+        add(c);
+    }
+
     // The installer itself.
     {
         Case c{"MissingSetupEndsAtOnce", "quorvin.exe", {Dword("HKLM", key, "Restart", 1)}, {}};
@@ -468,6 +494,14 @@ TEST_P(WineCase, Run)
         WriteFile(install / "quorvin.ini", Expand(c.settings, c.name));
     if (c.hasSetup)
         fs::copy_file(QUORVIN_STANDIN, install / "setup.exe");
+    // A DLL is searched for first in the launcher's own folder, so the
+    // launcher runs from the install folder, as it does from a medium.
+    fs::path launcher = QUORVIN_EXE;
+    if (c.plantedShell) {
+        launcher = install / "quorvin.exe";
+        fs::copy_file(QUORVIN_EXE, launcher);
+        fs::copy_file(QUORVIN_PLANTED_DLL, install / "shell32.dll");
+    }
     WriteFile(install / "standin.ini", Expand(c.standin, c.name));
     const auto filesBefore = Snapshot(install);
 
@@ -510,7 +544,7 @@ TEST_P(WineCase, Run)
         script << "protect\tHKLM\t" << Expand(k, c.name) << '\n';
     dump("before");
     script << "run\t" << LauncherLimitMs << '\t' << WindowsPath(install / "setup.log") << '\t'
-           << WindowsPath(QUORVIN_EXE) << '\t' << WindowsPath(install) << '\t' << c.commandLine
+           << WindowsPath(launcher) << '\t' << WindowsPath(install) << '\t' << c.commandLine
            << '\n';
     dump("after");
     cleanUp();
@@ -518,7 +552,7 @@ TEST_P(WineCase, Run)
 
     const fs::path output = caseDir / "runner.out";
     Outcome wine = RunProcess({QUORVIN_WINE, QUORVIN_RUNNER, WindowsPath(caseDir / "script.txt")},
-                              output, WineLimit, WineEnvironment(c.shiftJis));
+                              output, WineLimit, WineEnvironment(c.shiftJis, c.plantedShell));
     const std::string runnerOutput = ReadFile(output);
     SCOPED_TRACE("runner output (" + output.string() + "):\n" + runnerOutput);
     ASSERT_TRUE(wine.finished) << "wine did not end within the time limit";
