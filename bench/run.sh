@@ -21,16 +21,8 @@ if [ ! -f "$windows/quorvin.exe" ] || [ ! -f "$windows/bench/bench_timer.exe" ];
     cmake --build "$build" --target windows_build >/dev/null
 fi
 
-export WINEPREFIX=$build/bench-prefix WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-# One wineserver for the whole run, started before anything else uses the prefix.
-mkdir -p "$WINEPREFIX"
-wineserver -k 2>/dev/null || true
-wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1
-fi
+source "$root/scripts/wine-session.sh"
+start_wine_session "$build/bench-prefix" >/dev/null
 
 folder=$build/bench-folder
 rm -rf "$folder"

@@ -14,16 +14,8 @@ cmake --build "$build" -j"$(nproc)" --target windows_build >/dev/null
 exe=$build/windows/quorvin.exe
 echo "Built $exe ($(stat -c %s "$exe") bytes)"
 
-export WINEPREFIX=$build/demo-prefix WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-mkdir -p "$WINEPREFIX"
-wineserver -k 2>/dev/null || true
-wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "Creating a 64-bit Wine prefix in $WINEPREFIX ..."
-    wineboot -i >/dev/null 2>&1
-fi
+source "$root/scripts/wine-session.sh"
+start_wine_session "$build/demo-prefix"
 wine reg delete 'HKCU\Software\Quorvin Demo' /f >/dev/null 2>&1 || true
 wine reg delete 'HKLM\Software\Quorvin Demo' /f /reg:32 >/dev/null 2>&1 || true
 
