@@ -80,7 +80,8 @@ int IsAlreadyInstalled(const char* tail)
     char marker[MarkerCapacity];
     ReadMarker(marker);
 
-    // Installers write markers that begin with "2"; anything else is not ours.
+    // The installations this launcher guards write markers that begin with
+    // "2"; any other marker never counts as current.
     if (tail[0] != '/' || tail[1] != '2')
         return StatusGoOn;
     if (marker[0] == '\0')
