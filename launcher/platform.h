@@ -1,5 +1,4 @@
 // The one seam between the launcher and the operating system.
-
 //
 // On Windows this is the toolchain's SDK. Everywhere else it declares just the
 // types, constants and calls the launcher uses, with the sizes and values that
@@ -11,10 +10,6 @@
 
 #include <windows.h>
 #include <shellapi.h>
-
-#ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
-#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
-#endif
 
 #else
 
@@ -54,19 +49,14 @@ typedef intptr_t (*FARPROC)();
 #define KEY_QUERY_VALUE 0x0001
 #define KEY_SET_VALUE 0x0002
 
-#define REG_NONE 0
 #define REG_SZ 1
-#define REG_EXPAND_SZ 2
 #define REG_BINARY 3
 #define REG_DWORD 4
-#define REG_MULTI_SZ 7
 #define REG_QWORD 11
 
 #define INFINITE 0xFFFFFFFFu
 #define SEE_MASK_NOCLOSEPROCESS 0x00000040
-#define SEE_MASK_FLAG_NO_UI 0x00000400
 #define SW_SHOWDEFAULT 10
-#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
 
 typedef struct _SHELLEXECUTEINFOA {
     DWORD cbSize;
@@ -103,6 +93,11 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 BOOL CloseHandle(HANDLE hObject);
 }
 
+#endif
+
+// Older SDK headers lack the flag; its value is fixed by the documentation.
+#ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
 #endif
 
 // Calls that are looked up at run time rather than imported.

@@ -47,6 +47,7 @@ struct OpenKey {
 };
 std::map<HKEY, OpenKey> keyTable;
 size_t startsSoFar = 0;
+std::map<HANDLE, std::function<void()>> processTable;
 
 const HMODULE kernelModule = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7E000000));
 const HMODULE shellModule = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7F000000));
@@ -55,7 +56,6 @@ bool SameName(const char* a, const char* b)
 {
     return a != nullptr && Lower(a) == Lower(b);
 }
-std::map<HANDLE, std::function<void()>> processTable;
 
 }  // namespace
 
