@@ -40,19 +40,47 @@ if(QUORVIN_WINDOWS)
 
     add_subdirectory(tests/wine)
 
-    add_subdirectory(tests/release)
+    # The programs we ship, in the order the package lists them.
+    set(QUORVIN_SHIPPED_PROGRAMS quorvin.exe quorvin-check.exe)
 
-    # Optional Authenticode signing of the built launcher:
+    # Optional Authenticode signing of the shipped programs:
     #   cmake -B build -DQUORVIN_SIGN_PKCS12=key.p12 -DQUORVIN_SIGN_PASSWORD_FILE=pass.txt
-    #   cmake --build build --target sign        -> build/signed/quorvin.exe
+    #   cmake --build build --target sign        -> build/signed/quorvin.exe, quorvin-check.exe
     # Only the password file's path is kept in the cache, never the password.
     set(QUORVIN_SIGN_PKCS12 "" CACHE FILEPATH "PKCS#12 file holding the code-signing key and certificate")
     set(QUORVIN_SIGN_PASSWORD_FILE "" CACHE FILEPATH "File holding the PKCS#12 file's password")
-    add_custom_target(sign
-        COMMAND ${CMAKE_SOURCE_DIR}/scripts/sign.sh "${QUORVIN_SIGN_PKCS12}" "${QUORVIN_SIGN_PASSWORD_FILE}"
-                ${QUORVIN_WINDOWS_DIR}/quorvin.exe ${CMAKE_BINARY_DIR}/signed/quorvin.exe
+    set(QUORVIN_SIGNED_DIR ${CMAKE_BINARY_DIR}/signed)
+    set(sign_commands "")
+    foreach(program IN LISTS QUORVIN_SHIPPED_PROGRAMS)
+        list(APPEND sign_commands
+            COMMAND ${CMAKE_SOURCE_DIR}/scripts/sign.sh "${QUORVIN_SIGN_PKCS12}" "${QUORVIN_SIGN_PASSWORD_FILE}"
+                    ${QUORVIN_WINDOWS_DIR}/${program} ${QUORVIN_SIGNED_DIR}/${program})
+    endforeach()
+    add_custom_target(sign ${sign_commands}
         DEPENDS windows_build
-        COMMENT "Signing quorvin.exe into ${CMAKE_BINARY_DIR}/signed/"
+        COMMENT "Signing ${QUORVIN_SHIPPED_PROGRAMS} into ${QUORVIN_SIGNED_DIR}/"
         VERBATIM)
+
+    # The release package: cmake --build build --target package writes
+    # build/quorvin-<version>-win32.zip and build/SHA256SUMS; scripts/package.sh
+    # says what it holds. With the signing options set, it holds the signed
+    # programs.
+    set(QUORVIN_PACKAGE_ZIP ${CMAKE_BINARY_DIR}/quorvin-${PROJECT_VERSION}-win32.zip)
+    if(QUORVIN_SIGN_PKCS12)
+        set(packaged_from ${QUORVIN_SIGNED_DIR})
+        set(packaged_after sign)
+    else()
+        set(packaged_from ${QUORVIN_WINDOWS_DIR})
+        set(packaged_after windows_build)
+    endif()
+    list(TRANSFORM QUORVIN_SHIPPED_PROGRAMS PREPEND ${packaged_from}/ OUTPUT_VARIABLE packaged_programs)
+    add_custom_target(package
+        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/package.sh ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION}
+                ${QUORVIN_PACKAGE_ZIP} ${packaged_programs}
+        COMMENT "Packaging ${QUORVIN_PACKAGE_ZIP}"
+        VERBATIM)
+    add_dependencies(package ${packaged_after})
+
+    add_subdirectory(tests/release)
 endif()
 include(cmake/sanitizers.cmake)

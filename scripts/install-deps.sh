@@ -8,6 +8,7 @@ packages=(
     g++-mingw-w64-i686-win32      # the 32-bit Windows build of quorvin.exe
     wine wine32:i386 wine64       # runs it, in a 64-bit prefix as on 64-bit Windows
     osslsigncode openssl          # the signing target and its test
+    zip unzip                     # the release package and its test
     clang libclang-rt-14-dev      # sanitizer build and fuzzers
     locales                       # the ja_JP locale source, for code page 932 under Wine
 )
