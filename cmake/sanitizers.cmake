@@ -3,13 +3,13 @@
 # these are built by clang in a tree of their own (${QUORVIN_SANITIZED_DIR})
 # from these same sources, and this build only runs them.
 #
-# That inner tree configures this project again with QUORVIN_SANITIZE=ON: the
-# targets that host.cmake has just defined then get the sanitizer flags, and
-# tests/fuzz adds the fuzz targets.
+# That inner tree configures this project again with QUORVIN_SANITIZED_TREE=ON:
+# the targets that host.cmake has just defined then get the sanitizer flags,
+# and tests/fuzz adds the fuzz targets.
 
-option(QUORVIN_SANITIZE "Internal: this tree is the clang build with sanitizers and fuzzers" OFF)
+option(QUORVIN_SANITIZED_TREE "Internal: this tree is the clang build with sanitizers and fuzzers" OFF)
 
-if(QUORVIN_SANITIZE)
+if(QUORVIN_SANITIZED_TREE)
     # Every sanitizer report ends the process with a failure; an undefined
     # behaviour check would otherwise print and go on.
     set(QUORVIN_SANITIZER_FLAGS
@@ -67,7 +67,7 @@ ExternalProject_Add(sanitized_build
         # code the compiler really makes; debug info keeps reports readable.
         -DCMAKE_BUILD_TYPE=RelWithDebInfo
         -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${QUORVIN_SANITIZED_BIN}
-        -DQUORVIN_SANITIZE=ON
+        -DQUORVIN_SANITIZED_TREE=ON
         -DQUORVIN_WINDOWS=OFF
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
