@@ -38,6 +38,11 @@ if(QUORVIN_SANITIZED_TREE)
     target_link_options(unit_tests PRIVATE ${QUORVIN_SANITIZER_FLAGS})
 
     add_subdirectory(tests/fuzz)
+    # Every program of this tree carries the options its sanitizers run with.
+    get_property(fuzz_targets DIRECTORY tests/fuzz PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(program unit_tests ${fuzz_targets})
+        target_sources(${program} PRIVATE ${PROJECT_SOURCE_DIR}/tests/sanitizer_options.cpp)
+    endforeach()
     return()
 endif()
 
@@ -72,34 +77,15 @@ ExternalProject_Add(sanitized_build
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
 
-set(QUORVIN_SANITIZER_ENVIRONMENT
-    "ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1"
-    "UBSAN_OPTIONS=print_stacktrace=1")
-
 add_test(NAME sanitized.unit_tests COMMAND ${QUORVIN_SANITIZED_BIN}/unit_tests)
-set_tests_properties(sanitized.unit_tests PROPERTIES
-    ENVIRONMENT "${QUORVIN_SANITIZER_ENVIRONMENT}"
-    TIMEOUT 120)
+set_tests_properties(sanitized.unit_tests PROPERTIES TIMEOUT 120)
 
-# Each fuzz target runs for a bounded time, from the seeds in the source tree
-# and what earlier runs found, which it keeps in the build tree: libFuzzer adds
-# new inputs to the first corpus folder it is given, and that must not be the
-# source tree. A failing input is saved under fuzz-artifacts/ in the build tree.
+# Each fuzz target runs for a bounded time, the same way as a longer run by
+# hand (scripts/fuzz.sh says where the corpus and a failing input are kept).
 set(QUORVIN_FUZZ_SECONDS 30)
 foreach(target command_tail launch_sequence)
-    set(work ${QUORVIN_SANITIZED_DIR}/fuzz-corpus/${target})
-    set(artifacts ${QUORVIN_SANITIZED_DIR}/fuzz-artifacts)
     add_test(NAME fuzz.${target}
-        COMMAND ${QUORVIN_SANITIZED_BIN}/fuzz_${target}
-            -max_total_time=${QUORVIN_FUZZ_SECONDS}
-            -timeout=10
-            -print_final_stats=1
-            -create_missing_dirs=1
-            -artifact_prefix=${artifacts}/${target}-
-            ${work}
-            ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${target})
-    set_tests_properties(fuzz.${target} PROPERTIES
-        ENVIRONMENT "${QUORVIN_SANITIZER_ENVIRONMENT}"
-        # Start-up and reading the corpus come on top of the fuzzing time.
-        TIMEOUT 150)
+        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/fuzz.sh ${target} ${QUORVIN_FUZZ_SECONDS} ${CMAKE_BINARY_DIR})
+    # Start-up and reading the corpus come on top of the fuzzing time.
+    set_tests_properties(fuzz.${target} PROPERTIES TIMEOUT 150)
 endforeach()
