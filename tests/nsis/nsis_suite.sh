@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# The example NSIS installer (examples/nsis/setup.nsi) behind quorvin.exe, under
+# Wine, on a fresh prefix:
+#
+#   nsis_suite.sh ARCH WORK WINDOWS_DIR
+#
+# ARCH is win64 or win32; the prefix, the media and the installers' log go to
+# WORK; WINDOWS_DIR holds quorvin.exe and quorvin-check.exe. Each medium is a
+# folder with quorvin.exe, the sample quorvin.ini and one build of the example
+# as setup.exe. Every start is preceded by quorvin-check.exe, whose answer must
+# agree with what the launcher then does. Which runs of the installer happened
+# is read from the log that the example writes when built with LOG_FILE.
+set -euo pipefail
+
+arch=$1
+work=$2
+windows=$3
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+example=$root/examples/nsis/setup.nsi
+settings=$root/examples/quorvin.ini
+autorun=$root/examples/autorun.inf
+launcher=$windows/quorvin.exe
+check=$windows/quorvin-check.exe
+
+# shellcheck source=../../scripts/wine-session.sh
+. "$root/scripts/wine-session.sh"
+
+step="setting up"
+fail() {
+    echo "nsis.$arch: step '$step' failed: $*" >&2
+    exit 1
+}
+trap 'echo "nsis.$arch: step '\''$step'\'' failed: $BASH_COMMAND (line $LINENO) ended with $?" >&2' ERR
+
+# sample_entry FILE NAME: the value of NAME=... in one of the sample files.
+sample_entry() {
+    local value
+    value=$(sed -n "s/^$2=//p" "$1" | tr -d '\r' | head -n 1)
+    [ -n "$value" ] || fail "$1 has no $2= line"
+    printf '%s' "$value"
+}
+reg_key=$(sample_entry "$settings" RegKey)
+reg_value=$(sample_entry "$settings" RegValue)
+product=$(sample_entry "$settings" InstallCaption)
+# The medium's marker, as autorun.inf starts the launcher.
+open=$(sample_entry "$autorun" open)
+tail=${open#quorvin.exe }
+marker=${tail#/}
+[ "$tail" != "$open" ] && [ "$marker" != "$tail" ] || fail "$autorun: open= is not 'quorvin.exe /MARKER'"
+newer=2.2.0
+[ "$newer" != "$marker" ] || fail "the newer medium's marker equals the sample's"
+for program in "$launcher" "$check"; do
+    [ -f "$program" ] || fail "$program is missing"
+done
+
+# What Wine calls a Unix path: drive Z: is the root folder.
+windows_path() {
+    printf 'Z:%s' "${1//\//\\}"
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+log=$work/runs.log
+: >"$log"
+
+# Installers, built in parallel: per machine and per user, each for the
+# sample's marker and for a newer one. The sample's per-machine build takes
+# every setting from the example's own defaults, so that the suite fails when
+# they drift away from the sample quorvin.ini and autorun.inf.
+declare -A medium_options=(
+    [machine-$marker]=""
+    [machine-$newer]="-DMARKER=$newer"
+    [user-$marker]="-DPER_USER"
+    [user-$newer]="-DPER_USER -DMARKER=$newer"
+)
+build_installer() {
+    local name=$1
+    shift
+    timeout 60 "${MAKENSIS:-makensis}" -V2 -WX -DLOG_FILE="$(windows_path "$log")" "$@" \
+        -DOUTFILE="$work/$name.exe" "$example" >"$work/$name.makensis.log" 2>&1
+}
+pids=()
+for medium in "${!medium_options[@]}"; do
+    # The options are words without blanks.
+    # shellcheck disable=SC2086
+    build_installer "$medium" ${medium_options[$medium]} &
+    pids+=($!)
+done
+timeout 60 "${MAKENSIS:-makensis}" -V2 -WX -DOUTFILE="$work/desktop-keeper.exe" "$root/tests/nsis/desktop_keeper.nsi" \
+    >"$work/desktop-keeper.makensis.log" 2>&1 &
+pids+=($!)
+for pid in "${pids[@]}"; do
+    wait "$pid" || fail "makensis failed; see $work/*.makensis.log:
+$(cat "$work"/*.makensis.log)"
+done
+for medium in "${!medium_options[@]}"; do
+    mkdir "$work/$medium"
+    cp "$launcher" "$settings" "$work/$medium/"
+    mv "$work/$medium.exe" "$work/$medium/setup.exe"
+done
+
+step="creating the $arch prefix"
+prefix=$work/prefix
+start_wine_session "$prefix" "$arch" || fail "no Wine session; see $prefix.log"
+wine </dev/null >/dev/null 2>&1 "$work/desktop-keeper.exe" &
+keeper=$!
+trap 'kill "$keeper" 2>/dev/null || true; stop_wine_server || true' EXIT
+
+program_files=$prefix/drive_c/"Program Files"
+[ "$arch" = win64 ] && program_files+=" (x86)"
+declare -A install_dir=(
+    [HKLM]="$program_files/$product"
+    [HKCU]="$prefix/drive_c/users/$(id -un)/AppData/Local/Programs/$product"
+)
+
+# start_from MEDIUM TAIL [RUN...]: asks quorvin-check, then starts the launcher
+# in MEDIUM with TAIL; RUN... are the installer runs expected, as logged.
+start_from() {
+    local medium=$1 tail=$2
+    shift 2
+    local expected=1
+    [ $# -eq 0 ] && expected=0
+    local status=0
+    (cd "$work/$medium" && timeout 30 wine "$check" "$tail") >"$work/check.out" 2>&1 || status=$?
+    [ "$status" -eq "$expected" ] ||
+        fail "quorvin-check $tail in $medium exited $status, expected $expected (0: ends at once, 1: runs the installer):
+$(cat "$work/check.out")"
+
+    local before
+    before=$(wc -l <"$log")
+    status=0
+    (cd "$work/$medium" && timeout 90 wine quorvin.exe "$tail") || status=$?
+    [ "$status" -eq 0 ] || fail "quorvin.exe $tail in $medium exited $status"
+    local runs want
+    runs=$(tail -n +"$((before + 1))" "$log" | tr -d '\r' | paste -sd ';' -)
+    want=$(printf '%s\n' "$@" | paste -sd ';' -)
+    [ "$runs" = "$want" ] || fail "the installer ran [${runs}], expected [${want}]"
+}
+
+# reg_query ROOT [VIEW]: the values under ROOT\RegKey, as reg.exe lists them;
+# fails when the key is missing. VIEW (32 or 64) applies to HKLM on win64.
+reg_query() {
+    local view=()
+    [ "$1" = HKLM ] && view=("/reg:${2:-32}")
+    timeout 30 wine reg query "$1\\$reg_key" "${view[@]}" 2>/dev/null | tr -d '\r'
+}
+
+# reg_data VALUES NAME: the data of NAME in reg_query's listing.
+reg_data() {
+    printf '%s\n' "$1" | sed -n "s/^    $2    REG_[A-Z_]*    //p"
+}
+
+# expect_installed ROOT MARKER: the marker under ROOT's key (the 32-bit view for
+# HKLM, and nothing in the 64-bit one), no restart request, and the payload.
+expect_installed() {
+    local values
+    values=$(reg_query "$1") || fail "no key $1\\$reg_key (in the 32-bit view): do examples/nsis/setup.nsi and $settings agree?"
+    [ "$(reg_data "$values" "$reg_value")" = "$2" ] || fail "$1\\$reg_key holds no $reg_value=$2:
+$values"
+    [ -z "$(reg_data "$values" Restart)" ] || fail "$1\\$reg_key still holds Restart:
+$values"
+    if [ "$1" = HKLM ] && [ "$arch" = win64 ]; then
+        ! reg_query HKLM 64 >/dev/null || fail "the key is in HKLM's 64-bit view"
+    fi
+    local dir=${install_dir[$1]}
+    [ -f "$dir/readme.txt" ] || fail "no $dir/readme.txt"
+    [ "$(tr -d '\r' <"$dir/version.txt")" = "$2" ] || fail "$dir/version.txt does not hold $2"
+}
+
+# expect_absent ROOT: neither key nor installation folder of ROOT's variant.
+expect_absent() {
+    ! reg_query "$1" >/dev/null || fail "$1\\$reg_key is there"
+    [ ! -e "${install_dir[$1]}" ] || fail "${install_dir[$1]} is there"
+}
+
+# uninstall ROOT: the uninstaller of ROOT's installation, silent. It copies
+# itself away and runs from there, so the end is told by its log line.
+uninstall() {
+    local before
+    before=$(wc -l <"$log")
+    timeout 30 wine "${install_dir[$1]}/uninstall.exe" /S || fail "uninstall.exe /S failed"
+    local waited=0
+    until tail -n +"$((before + 1))" "$log" | grep -q '^uninstall'; do
+        [ $waited -lt 300 ] || fail "the uninstaller wrote nothing to its log within 30 s"
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    expect_absent "$1"
+}
+
+step="per user, first start"
+start_from "user-$marker" "$tail" "hidden $marker" "finish $marker"
+expect_installed HKCU "$marker"
+expect_absent HKLM
+
+step="per user, second start"
+start_from "user-$marker" "$tail"
+expect_installed HKCU "$marker"
+
+step="per user, uninstalling"
+uninstall HKCU
+
+step="per machine, first start"
+start_from "machine-$marker" "$tail" "hidden $marker" "finish $marker"
+expect_installed HKLM "$marker"
+expect_absent HKCU
+
+step="per machine, second start"
+start_from "machine-$marker" "$tail"
+expect_installed HKLM "$marker"
+
+step="per machine, newer medium"
+start_from "machine-$newer" "/$newer" "hidden $newer" "finish $newer"
+expect_installed HKLM "$newer"
+
+step="per machine, older medium"
+start_from "machine-$marker" "$tail" "hidden $marker" "finish $marker"
+expect_installed HKLM "$marker"
+
+step="per machine, uninstalling"
+uninstall HKLM
+
+step="per machine, start after uninstalling"
+start_from "machine-$marker" "$tail" "hidden $marker" "finish $marker"
+expect_installed HKLM "$marker"
+
+# The local-machine key hides the current user's: a per-user installer run
+# after a per-machine installation writes where the launcher does not look,
+# so its hidden run comes at every start and its second run never does (the
+# launcher reads Restart under the key it opened).
+step="per user, newer medium after a per-machine installation"
+start_from "user-$newer" "/$newer" "hidden $newer"
+expect_installed HKLM "$marker"
+[ "$(reg_data "$(reg_query HKCU)" Restart)" = 0x1 ] || fail "no Restart=1 under HKCU\\$reg_key"
+
+step="per user, that medium again"
+start_from "user-$newer" "/$newer" "hidden $newer"
+
+step="done"
+echo "nsis.$arch: every step passed"
