@@ -11,6 +11,7 @@ packages=(
     zip unzip                     # the release package and its test
     clang libclang-rt-14-dev      # sanitizer build and fuzzers
     locales                       # the ja_JP locale source, for code page 932 under Wine
+    nsis                          # makensis, which builds the example installer for the NSIS suite
 )
 
 missing=()
