@@ -39,6 +39,7 @@ if(QUORVIN_WINDOWS)
         INSTALL_COMMAND "")
 
     add_subdirectory(tests/wine)
+    add_subdirectory(tests/nsis)
 
     # The programs we ship, in the order the package lists them.
     set(QUORVIN_SHIPPED_PROGRAMS quorvin.exe quorvin-check.exe)
