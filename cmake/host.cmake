@@ -6,7 +6,9 @@ include(CTest)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-target_compile_options(quorvin_logic PRIVATE -Wall -Wextra -Werror)
+foreach(library quorvin_logic quorvin_launch)
+    target_compile_options(${library} PRIVATE -Wall -Wextra -Werror)
+endforeach()
 
 add_executable(unit_tests
     tests/unit/fake_platform.cpp
@@ -15,7 +17,7 @@ add_executable(unit_tests
     tests/unit/install_key_test.cpp
     tests/unit/launch_test.cpp)
 target_include_directories(unit_tests PRIVATE tests/unit)
-target_link_libraries(unit_tests PRIVATE quorvin_logic GTest::gtest_main)
+target_link_libraries(unit_tests PRIVATE quorvin_launch GTest::gtest_main)
 gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 
 option(QUORVIN_WINDOWS "Cross-build quorvin.exe and run the Wine suite" ON)
@@ -34,7 +36,6 @@ if(QUORVIN_WINDOWS)
         BINARY_DIR ${QUORVIN_WINDOWS_DIR}
         CMAKE_ARGS
             -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/i686-mingw.cmake
-            -DCMAKE_BUILD_TYPE=Release
         BUILD_ALWAYS ON
         INSTALL_COMMAND "")
 

@@ -33,7 +33,9 @@ if(QUORVIN_SANITIZED_TREE)
 
     # The logic also carries the coverage hooks libFuzzer steers by; outside a
     # fuzz target the sanitizer runtime answers them.
-    target_compile_options(quorvin_logic PRIVATE ${QUORVIN_SANITIZER_FLAGS} -fsanitize=fuzzer-no-link)
+    foreach(library quorvin_logic quorvin_launch)
+        target_compile_options(${library} PRIVATE ${QUORVIN_SANITIZER_FLAGS} -fsanitize=fuzzer-no-link)
+    endforeach()
     target_compile_options(unit_tests PRIVATE ${QUORVIN_SANITIZER_FLAGS})
     target_link_options(unit_tests PRIVATE ${QUORVIN_SANITIZER_FLAGS})
 

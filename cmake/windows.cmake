@@ -5,6 +5,27 @@
 set(CMAKE_C_STANDARD_LIBRARIES "")
 set(CMAKE_CXX_STANDARD_LIBRARIES "")
 
+# The flags listed in this file are the only ones that reach the compiler and
+# the linker, whatever the build type: CMake's own per-configuration defaults
+# (-O3 -DNDEBUG for Release, -g for Debug) and any CFLAGS, CXXFLAGS or LDFLAGS
+# from the environment are dropped, and the link rule is written out, so that
+# CMake adds no import library and no image version of its own. The one flag
+# CMake still adds is the project's language standard (-std=c++17).
+foreach(lang C CXX)
+    set(CMAKE_${lang}_FLAGS "")
+    foreach(config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
+        set(CMAKE_${lang}_FLAGS_${config} "")
+    endforeach()
+    set(CMAKE_${lang}_LINK_EXECUTABLE
+        "<CMAKE_${lang}_COMPILER> <FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
+endforeach()
+foreach(kind EXE SHARED MODULE)
+    set(CMAKE_${kind}_LINKER_FLAGS "")
+    foreach(config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
+        set(CMAKE_${kind}_LINKER_FLAGS_${config} "")
+    endforeach()
+endforeach()
+
 set(QUORVIN_COMPILE_FLAGS
     -Os                                 # size matters more than speed here
     -ffreestanding                      # no C runtime to lean on
@@ -12,44 +33,64 @@ set(QUORVIN_COMPILE_FLAGS
     -fno-asynchronous-unwind-tables     # no unwinding, so no unwind tables
     -fno-stack-protector                # the guard lives in the C runtime
     -mno-stack-arg-probe                # every frame is small; no __chkstk to call
+    -mpreferred-stack-boundary=2        # Win32 keeps the stack 4-byte aligned; nothing here
+                                        # needs more, so no padding around each call
     -fno-threadsafe-statics             # one thread, and no runtime guard functions
     -fno-tree-loop-distribute-patterns  # keeps GCC from turning our loops back into memset
     -ffunction-sections                 # lets the linker drop code that is not called
     -fno-ident                          # no compiler banner in the image
-    -Wall -Wextra)
-target_compile_options(quorvin_logic PRIVATE ${QUORVIN_COMPILE_FLAGS})
+    -flto                               # modules inlined into each other at link time:
+                                        # about a sixth less code
+    -Wall -Wextra -Werror)              # the shipped program builds without a warning
+foreach(library quorvin_logic quorvin_launch)
+    target_compile_options(${library} PRIVATE ${QUORVIN_COMPILE_FLAGS})
+endforeach()
 
-# Link-time optimization: the launcher's modules are inlined into each other,
-# which takes about a sixth off the code.
-set_target_properties(quorvin_logic PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
+set(QUORVIN_LINK_FLAGS
+    -Os -flto                           # the code is generated at link time: same goals
+    -Wl,-T,${PROJECT_SOURCE_DIR}/launcher/quorvin.ld  # constants merged into .text
+    -nostdlib                           # no default libraries and no start-up files
+    -Wl,--no-insert-timestamp           # same sources, same bytes
+    -Wl,--nxcompat                      # data is never executable (DEP)
+    -Wl,--dynamicbase                   # loaded at a random address (ASLR) ...
+    -Wl,--enable-reloc-section          # ... which needs the relocations kept
+    -Wl,--file-alignment,512            # the smallest alignment every loader accepts
+    -Wl,--gc-sections                   # drop unreferenced sections
+    -s)                                 # no symbol table in the shipped file
 
-# A program without the C runtime, built and linked the way quorvin.exe is.
-function(add_crt_free_executable target)
+# Every flag of the Windows tree, for the check that nothing else reaches the
+# compiler or the linker (tests/release/flags_test.sh).
+set(QUORVIN_LISTED_FLAGS_DIR ${CMAKE_BINARY_DIR}/listed-flags)
+function(write_listed_flags target)
+    string(REPLACE ";" "\n" flags "${QUORVIN_COMPILE_FLAGS};${ARGN};-std=c++${CMAKE_CXX_STANDARD}")
+    file(WRITE ${QUORVIN_LISTED_FLAGS_DIR}/${target}.txt "${flags}\n")
+endfunction()
+foreach(library quorvin_logic quorvin_launch)
+    write_listed_flags(${library})
+endforeach()
+
+# add_crt_free_executable(TARGET ENTRY SUBSYSTEM SOURCES...): a program
+# without the C runtime, built and linked the way quorvin.exe is, starting at
+# the C function ENTRY, for the GUI (windows) or the console subsystem.
+function(add_crt_free_executable target entry subsystem)
     add_executable(${target} ${ARGN})
     target_compile_options(${target} PRIVATE ${QUORVIN_COMPILE_FLAGS})
-    set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON
-        LINK_DEPENDS ${PROJECT_SOURCE_DIR}/launcher/quorvin.ld)
-    target_link_options(${target} PRIVATE
-        -Wl,-T,${PROJECT_SOURCE_DIR}/launcher/quorvin.ld  # constants merged into .text
-        -nostdlib                       # no default libraries and no start-up files
-        -Wl,-e,_QuorvinEntry            # our own entry point instead of the runtime's
-        -Wl,--subsystem,windows:4.0     # GUI program, runs on every Windows since 4.0
-        -Wl,--no-insert-timestamp       # same sources, same bytes
-        -Wl,--nxcompat                  # data is never executable (DEP)
-        -Wl,--dynamicbase               # loaded at a random address (ASLR) ...
-        -Wl,--enable-reloc-section      # ... which needs the relocations kept
-        -Wl,--file-alignment,512        # the smallest alignment every loader accepts
-        -Wl,--gc-sections               # drop unreferenced sections
-        -s)                             # no symbol table in the shipped file
+    set_target_properties(${target} PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/launcher/quorvin.ld)
+    set(own
+        -Wl,-e,_${entry}                # our own entry point instead of the runtime's
+        -Wl,--subsystem,${subsystem}:4.0)  # runs on every Windows since 4.0
+    target_link_options(${target} PRIVATE ${QUORVIN_LINK_FLAGS} ${own})
+    write_listed_flags(${target} ${QUORVIN_LINK_FLAGS} ${own})
 endfunction()
 
 enable_language(RC)
 configure_file(launcher/version.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/version.h @ONLY)
 
-add_crt_free_executable(quorvin launcher/entry.cpp launcher/quorvin.rc)
+add_crt_free_executable(quorvin QuorvinEntry windows launcher/entry.cpp launcher/quorvin.rc)
 target_include_directories(quorvin PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 # The manifest is a dependency of the resource script that CMake cannot see.
 set_source_files_properties(launcher/quorvin.rc PROPERTIES
     OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/launcher/quorvin.manifest)
 # The shell is loaded at run time, only when the installer is to be started.
-target_link_libraries(quorvin PRIVATE quorvin_logic kernel32 advapi32)
+# The import libraries come last: ld (2.40) crashes when an LTO archive follows them.
+target_link_libraries(quorvin PRIVATE quorvin_launch quorvin_logic kernel32 advapi32)

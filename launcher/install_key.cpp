@@ -1,6 +1,7 @@
 #include "install_key.h"
 
 #include "settings.h"
+#include "status.h"
 
 namespace {
 
@@ -38,72 +39,145 @@ bool TextEquals(const char* a, const char* b)
     return false;
 }
 
-// Leaves the marker as text of at most MarkerCapacity - 1 characters, or empty
-// when it is missing, does not fit, or has no terminator within the buffer.
-void ReadMarker(char (&marker)[MarkerCapacity])
+void ClearMarkerRead(MarkerRead& read)
+{
+    read.query.result = NotCalled;
+    read.query.type = 0;
+    read.query.size = 0;
+    read.terminated = true;
+}
+
+// The index of the first byte in which a and b differ, or of their common
+// terminator when they are equal. Only the record needs it.
+DWORD FirstDifference(const char* a, const char* b)
+{
+    DWORD i = 0;
+    while (a[i] == b[i] && a[i] != '\0')
+        ++i;
+    return i;
+}
+
+}  // namespace
+
+HKEY OpenInstallKey(KeySearch& search)
+{
+    HKEY key = nullptr;
+    search.currentUser = NotCalled;
+    search.localMachine = RegOpenKeyExA(HKEY_LOCAL_MACHINE, LauncherSettings.RegKey, 0, InstallKeyAccess, &key);
+    if (search.localMachine == ERROR_SUCCESS)
+        return key;
+    search.currentUser = RegOpenKeyExA(HKEY_CURRENT_USER, LauncherSettings.RegKey, 0, InstallKeyAccess, &key);
+    if (search.currentUser == ERROR_SUCCESS)
+        return key;
+    return nullptr;
+}
+
+// The platform calls get locals of their own rather than fields of a record:
+// the launcher reads only the verdict, and a record that no call has seen is
+// optimised away, so explaining a decision costs quorvin.exe nothing.
+void ReadMarkerValue(HKEY key, char (&marker)[MarkerCapacity], MarkerRead& read)
 {
     for (DWORD i = 0; i < MarkerCapacity; ++i)
         marker[i] = '\0';
-
-    HKEY key = OpenInstallKey();
+    ClearMarkerRead(read);
     if (key == nullptr)
         return;
     DWORD type = 0;
     DWORD size = MarkerCapacity;
     LONG result = RegQueryValueExA(key, LauncherSettings.RegValue, nullptr, &type,
                                    reinterpret_cast<LPBYTE>(marker), &size);
-    RegCloseKey(key);
-
-    if (result != ERROR_SUCCESS || !HasTerminator(marker, MarkerCapacity))
+    bool terminated = HasTerminator(marker, MarkerCapacity);
+    read.query.result = result;
+    read.query.type = type;
+    read.query.size = size;
+    read.terminated = terminated;
+    if (result != ERROR_SUCCESS || !terminated)
         marker[0] = '\0';
 }
 
-}  // namespace
-
-HKEY OpenInstallKey()
+void CheckMarker(const char* tail, MarkerCheck& check)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, LauncherSettings.RegKey, 0, InstallKeyAccess, &key) ==
-        ERROR_SUCCESS)
-        return key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, LauncherSettings.RegKey, 0, InstallKeyAccess, &key) ==
-        ERROR_SUCCESS)
-        return key;
-    return nullptr;
+    check.search.localMachine = NotCalled;
+    check.search.currentUser = NotCalled;
+    ClearMarkerRead(check.read);
+    for (DWORD i = 0; i < MarkerCapacity; ++i)
+        check.marker[i] = '\0';
+    check.difference = 0;
+    check.verdict = MarkerVerdict::TailCannotHoldMarker;
+    if (tail[0] != '\0' && tail[1] != '\0' && ContainsSlash(tail)) {
+        char marker[MarkerCapacity];
+        // The marker is read before the tail's first bytes are looked at, and
+        // this order is kept on purpose: every start whose tail could hold a
+        // marker makes the same registry accesses, whatever the tail's exact
+        // form, and the record then holds the marker even for a tail such as
+        // " /2.1" or "x/2.1", so that quorvin-check can show what the tail
+        // should have been.
+        KeySearch search;
+        HKEY key = OpenInstallKey(search);
+        check.search = search;
+        ReadMarkerValue(key, marker, check.read);
+        if (key != nullptr)
+            RegCloseKey(key);
+
+        // The installations this launcher guards write markers that begin
+        // with "2"; any other marker never counts as current.
+        if (tail[0] != '/' || tail[1] != '2') {
+            check.verdict = MarkerVerdict::TailNotSlashTwo;
+        } else if (marker[0] == '\0') {
+            check.verdict = MarkerVerdict::NoMarker;
+        } else if (TextEquals(marker, tail + 1)) {
+            check.verdict = MarkerVerdict::Current;
+        } else {
+            check.verdict = MarkerVerdict::Differs;
+            check.difference = FirstDifference(marker, tail + 1);
+        }
+        for (DWORD i = 0; i < MarkerCapacity; ++i)
+            check.marker[i] = marker[i];
+    }
 }
 
 int IsAlreadyInstalled(const char* tail)
 {
-    if (tail[0] == '\0' || tail[1] == '\0' || !ContainsSlash(tail))
-        return StatusGoOn;
+    MarkerCheck check;
+    CheckMarker(tail, check);
+    return check.verdict == MarkerVerdict::Current ? StatusEnd : StatusGoOn;
+}
 
-    char marker[MarkerCapacity];
-    ReadMarker(marker);
+void CheckRestartFlag(RestartCheck& check)
+{
+    check.query.result = NotCalled;
+    check.query.type = 0;
+    check.query.size = 0;
+    for (BYTE& b : check.data)
+        b = 0;
+    check.flag = 0;
 
-    // The installations this launcher guards write markers that begin with
-    // "2"; any other marker never counts as current.
-    if (tail[0] != '/' || tail[1] != '2')
-        return StatusGoOn;
-    if (marker[0] == '\0')
-        return StatusGoOn;
-    return TextEquals(marker, tail + 1) ? StatusEnd : StatusGoOn;
+    KeySearch search;
+    HKEY key = OpenInstallKey(search);
+    check.search = search;
+    if (key == nullptr)
+        return;
+    BYTE data[RestartFlagSize] = {0, 0, 0, 0};
+    DWORD type = 0;
+    DWORD size = RestartFlagSize;
+    LONG result = RegQueryValueExA(key, RestartValueName, nullptr, &type, data, &size);
+    RegCloseKey(key);
+    check.query.result = result;
+    check.query.type = type;
+    check.query.size = size;
+    for (DWORD i = 0; i < RestartFlagSize; ++i)
+        check.data[i] = data[i];
+
+    // Data longer than four bytes leave the buffer undefined: no request.
+    if (result != ERROR_SUCCESS)
+        return;
+    check.flag = static_cast<DWORD>(data[0]) | static_cast<DWORD>(data[1]) << 8 |
+                 static_cast<DWORD>(data[2]) << 16 | static_cast<DWORD>(data[3]) << 24;
 }
 
 DWORD ReadRestartFlag()
 {
-    BYTE data[RestartFlagSize] = {0, 0, 0, 0};
-    DWORD size = RestartFlagSize;
-
-    HKEY key = OpenInstallKey();
-    if (key == nullptr)
-        return 0;
-    DWORD type = 0;
-    LONG result = RegQueryValueExA(key, RestartValueName, nullptr, &type, data, &size);
-    RegCloseKey(key);
-
-    // Data longer than four bytes leave the buffer undefined: no request.
-    if (result != ERROR_SUCCESS)
-        return 0;
-    return static_cast<DWORD>(data[0]) | static_cast<DWORD>(data[1]) << 8 |
-           static_cast<DWORD>(data[2]) << 16 | static_cast<DWORD>(data[3]) << 24;
+    RestartCheck check;
+    CheckRestartFlag(check);
+    return check.flag;
 }

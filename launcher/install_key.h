@@ -1,6 +1,11 @@
 // Checks against the installation key: the registry key named by the settings,
 // which the installer fills with the installation marker and the Restart flag.
 // Nothing here writes to the registry.
+//
+// Each check fills a record of what it saw (each call's result, the type and
+// size of the data, why it stopped), and the launcher's answer is computed from
+// that record alone. The launcher looks only at the answer; quorvin-check
+// prints the record, so that what it reports is what the launcher decides.
 #pragma once
 
 #include "platform.h"
@@ -8,19 +13,79 @@
 // The marker is read into this many bytes, so it holds at most 49 characters.
 constexpr DWORD MarkerCapacity = 50;
 
-// Answers what the sequence should do: go on, or end here.
-constexpr int StatusGoOn = 0;
-constexpr int StatusEnd = -1;
+// The one Restart value that asks for a second run.
+constexpr DWORD RestartRequest = 1;
+
+// A result field's value when the call was not made.
+constexpr LONG NotCalled = -1;
+
+// How the installation key was looked for.
+// The key used is the local machine's when localMachine is ERROR_SUCCESS,
+// else the current user's when currentUser is, else there is none.
+struct KeySearch {
+    LONG localMachine;  // RegOpenKeyExA's answer under HKEY_LOCAL_MACHINE
+    LONG currentUser;   // its answer under HKEY_CURRENT_USER; NotCalled when the first open succeeded
+};
+
+// What one query of a value saw.
+struct ValueQuery {
+    LONG result;  // RegQueryValueExA's answer; NotCalled when there was no key to query
+    DWORD type;   // the type it reported; never consulted by the launcher
+    DWORD size;   // the size it reported: of the data, or of the room they need
+};
+
+// How the installation marker was read from one key.
+struct MarkerRead {
+    ValueQuery query;
+    bool terminated;  // the data had a zero byte within the buffer; true when nothing was read
+};
+
+// Why IsAlreadyInstalled answered as it did, in the order the rules apply.
+enum class MarkerVerdict {
+    TailCannotHoldMarker,  // shorter than two bytes, or no "/": the registry was not read
+    TailNotSlashTwo,       // the tail does not begin with "/2"
+    NoMarker,              // no key, no value, or data that are no usable text
+    Differs,               // tail and marker differ, first at `difference`
+    Current,               // the tail is "/" followed by the marker
+};
+
+struct MarkerCheck {
+    KeySearch search;
+    MarkerRead read;
+    char marker[MarkerCapacity];  // the marker as compared; empty when missing or unusable
+    MarkerVerdict verdict;
+    DWORD difference;  // Differs: first index at which marker and tail + 1 differ
+};
+
+struct RestartCheck {
+    KeySearch search;
+    ValueQuery query;
+    BYTE data[4];  // the data as read, zero where nothing was read
+    DWORD flag;    // the data as a little-endian number; 0 when the query failed
+};
 
 // Opens LauncherSettings.RegKey under HKEY_LOCAL_MACHINE, or under
-// HKEY_CURRENT_USER when that open fails, for query and set access.
-// Answers the key, which the caller closes, or null when neither opens.
-HKEY OpenInstallKey();
+// HKEY_CURRENT_USER when that open fails, for query and set access, and
+// records each open's result in search. Answers the key, which the caller
+// closes, or null when neither opens.
+HKEY OpenInstallKey(KeySearch& search);
+
+// Reads the value named by LauncherSettings.RegValue under key into marker:
+// text of at most MarkerCapacity - 1 characters, or empty when there is no key
+// (null), or the value is missing, does not fit, or has no terminator within
+// the buffer. What the query saw goes to read.
+void ReadMarkerValue(HKEY key, char (&marker)[MarkerCapacity], MarkerRead& read);
+
+// Fills check with what deciding about tail saw. A tail shorter than two
+// bytes or without any "/" leaves the registry untouched.
+void CheckMarker(const char* tail, MarkerCheck& check);
 
 // StatusEnd when the command tail is exactly "/" followed by the installation
-// marker and that marker begins with "2"; StatusGoOn otherwise. A tail shorter
-// than two bytes or without any "/" leaves the registry untouched.
+// marker and that marker begins with "2"; StatusGoOn otherwise.
 int IsAlreadyInstalled(const char* tail);
+
+// Fills check with what reading the Restart value saw.
+void CheckRestartFlag(RestartCheck& check);
 
 // The Restart value as a little-endian number of at most four bytes; 0 when
 // there is no key, no such value, or data that do not fit in four bytes.

@@ -102,4 +102,4 @@ BOOL CloseHandle(HANDLE hObject);
 
 // Calls that are looked up at run time rather than imported.
 typedef BOOL(WINAPI* ShellStartFunction)(SHELLEXECUTEINFOA* pExecInfo);
-typedef BOOL(WINAPI* SetDllDirectoriesFunction)(DWORD DirectoryFlags);
+typedef BOOL(WINAPI* SetDefaultDllDirectoriesFunction)(DWORD DirectoryFlags);

@@ -30,7 +30,11 @@ SECTIONS
     SORT(*)(.idata$3)
     LONG(0) LONG(0) LONG(0) LONG(0) LONG(0)
     SORT(*)(.idata$4)
+    /* The address table's bounds fill its data directory entry, which tools
+       and the loader's own protection of the table read. */
+    __IAT_start__ = .;
     SORT(*)(.idata$5)
+    __IAT_end__ = .;
     SORT(*)(.idata$6)
     SORT(*)(.idata$7)
   }

@@ -1,13 +1,10 @@
 #include "settings.h"
 
+#include "files.h"
+
 SettingsRecord LauncherSettings;
 
 namespace {
-
-// The leading ".\" matters: a bare file name would make the profile API look
-// in the Windows directory instead of the current one.
-const char SettingsFile[] = ".\\quorvin.ini";
-const char SettingsSection[] = "Quorvin";
 
 void ReadSetting(const char* key, char* destination, DWORD capacity)
 {

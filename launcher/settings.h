@@ -3,6 +3,9 @@
 
 #include "platform.h"
 
+// The section of the settings file that holds the three keys.
+constexpr char SettingsSection[] = "Quorvin";
+
 // Capacities count the terminating zero; a longer value is cut to fit.
 constexpr DWORD RegKeyCapacity = 160;
 constexpr DWORD RegValueCapacity = 80;
@@ -11,7 +14,7 @@ constexpr DWORD InstallCaptionCapacity = 80;
 struct SettingsRecord {
     char RegKey[RegKeyCapacity];                  // installation key, below the hive
     char RegValue[RegValueCapacity];              // name of the marker value; empty: default value
-    char InstallCaption[InstallCaptionCapacity];  // read for the installer's benefit, unused here
+    char InstallCaption[InstallCaptionCapacity];  // loaded, but nothing reads it or passes it on
 };
 
 // Process-wide; empty until LoadSettings has run, read-only afterwards.

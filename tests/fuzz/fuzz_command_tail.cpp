@@ -7,7 +7,7 @@
 // latest), begins with no blank, and when not empty follows a blank that ended
 // the program's name.
 #include "fake_platform.h"
-#include "launch.h"
+#include "startup.h"
 
 #include <cstdio>
 #include <cstdlib>

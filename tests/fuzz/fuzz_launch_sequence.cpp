@@ -31,6 +31,7 @@
 #include "install_key.h"
 #include "launch.h"
 #include "settings.h"
+#include "test_settings.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -42,8 +43,6 @@
 
 namespace {
 
-const char SettingsFile[] = ".\\quorvin.ini";
-const char SettingsSection[] = "Quorvin";
 const size_t InstallerRuns = 3;
 
 std::string tailGiven;  // for the report
@@ -121,7 +120,7 @@ Marker StoredMarker(const std::string& path, const std::string& valueName, std::
 
 void AddSetting(const char* key, const std::string& value)
 {
-    fake::world.profile.push_back(fake::ProfileEntry{SettingsFile, SettingsSection, key, value});
+    fake::world.profile.push_back(fake::ProfileEntry{TestSettingsFile, TestSettingsSection, key, value});
 }
 
 std::string MarkerText(const fake::RegistryKey* key, const std::string& valueName)

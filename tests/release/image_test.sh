@@ -25,6 +25,11 @@ characteristics=$((16#$(field DllCharacteristics)))
 (( characteristics & 0x40 )) || fail "not marked for dynamic base"
 grep -q ' \.reloc ' <<<"$sections" || fail "no relocations, so ASLR cannot move the image"
 
+# The address table's data directory entry, which tools and the loader's own
+# protection of the table read.
+iat=$(awk '$1 == "Entry" && $2 == "c" { print $3, $4 }' <<<"$headers")
+[ -n "$iat" ] && [ "$iat" != "00000000 00000000" ] || fail "the import address table directory entry is empty"
+
 imports=$(awk '/DLL Name:/ { print toupper($3) }' <<<"$headers" | sort | tr '\n' ' ')
 [ "$imports" = "ADVAPI32.DLL KERNEL32.DLL " ] || fail "imports: $imports"
 

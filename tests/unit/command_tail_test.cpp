@@ -1,5 +1,5 @@
 #include "fake_platform.h"
-#include "launch.h"
+#include "startup.h"
 
 #include <gtest/gtest.h>
 

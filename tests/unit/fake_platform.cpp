@@ -122,6 +122,15 @@ long FindCall(const std::string& prefix)
     return -1;
 }
 
+long FindCallWith(const std::string& part)
+{
+    for (size_t i = 0; i < world.calls.size(); ++i) {
+        if (world.calls[i].find(part) != std::string::npos)
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
 }  // namespace fake
 
 using namespace fake;

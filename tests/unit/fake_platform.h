@@ -82,5 +82,7 @@ size_t CountCalls(const std::string& prefix);
 size_t CountCallsWith(const std::string& part);
 // Index of the first call beginning with prefix, or -1.
 long FindCall(const std::string& prefix);
+// Index of the first call that mentions part anywhere, or -1.
+long FindCallWith(const std::string& part);
 
 }  // namespace fake

@@ -1,5 +1,6 @@
 #include "install_key.h"
-#include "world_fixture.h"
+#include "status.h"
+#include "world_test.h"
 
 #include <string>
 
@@ -13,12 +14,15 @@ using fake::world;
 
 // --- The marker against the command tail -----------------------------------
 
+constexpr DWORD Any = 0xFFFFFFFF;
+
 struct MarkerCase {
     const char* name;
     std::string tail;
     bool hasMarker;
     RegistryValue marker;
-    int expected;
+    MarkerVerdict verdict;
+    DWORD difference = Any;  // where tail and marker first differ, for Differs
 };
 
 void PrintTo(const MarkerCase& c, std::ostream* os) { *os << c.name; }
@@ -27,24 +31,24 @@ const std::string marker49 = "2" + std::string(48, 'm');
 const std::string marker50 = "2" + std::string(49, 'm');
 
 const MarkerCase markerCases[] = {
-    {"Equal", "/2.5.1", true, Text("2.5.1"), StatusEnd},
-    {"TrailingBlank", "/2.5.1 ", true, Text("2.5.1"), StatusGoOn},
-    {"AnotherArgumentAfter", "/2.5.1 /q", true, Text("2.5.1"), StatusGoOn},
-    {"LeadingBlank", " /2.5.1", true, Text("2.5.1"), StatusGoOn},
-    {"LetterCase", "/2.5.1a", true, Text("2.5.1A"), StatusGoOn},
-    {"TailLonger", "/2.5.10", true, Text("2.5.1"), StatusGoOn},
-    {"TailShorter", "/2.5", true, Text("2.5.1"), StatusGoOn},
-    {"BlanksInsideCount", "/2 5", true, Text("2 5"), StatusEnd},
-    {"MarkerNotBeginningWithTwo", "/1.0", true, Text("1.0"), StatusGoOn},
-    {"NoMarker", "/2.5.1", false, {}, StatusGoOn},
-    {"EmptyMarker", "/2", true, Text(""), StatusGoOn},
-    {"JustTheDigit", "/2", true, Text("2"), StatusEnd},
-    {"LongestMarker", "/" + marker49, true, Text(marker49), StatusEnd},
-    {"MarkerTooLongForBuffer", "/" + marker50, true, Text(marker50), StatusGoOn},
-    {"FiftyBytesWithoutTerminator", "/" + marker50, true, Raw(REG_SZ, marker50), StatusGoOn},
-    {"ShortTextWithoutTerminator", "/2.5", true, Raw(REG_SZ, "2.5"), StatusEnd},
-    {"TextEndsAtFirstZero", "/2.5", true, Raw(REG_SZ, std::string("2.5\0junk", 8)), StatusEnd},
-    {"TypeNotConsulted", "/2", true, Dword(0x32), StatusEnd},
+    {"Equal", "/2.5.1", true, Text("2.5.1"), MarkerVerdict::Current},
+    {"TrailingBlank", "/2.5.1 ", true, Text("2.5.1"), MarkerVerdict::Differs, 5},
+    {"AnotherArgumentAfter", "/2.5.1 /q", true, Text("2.5.1"), MarkerVerdict::Differs, 5},
+    {"LeadingBlank", " /2.5.1", true, Text("2.5.1"), MarkerVerdict::TailNotSlashTwo},
+    {"LetterCase", "/2.5.1a", true, Text("2.5.1A"), MarkerVerdict::Differs, 5},
+    {"TailLonger", "/2.5.10", true, Text("2.5.1"), MarkerVerdict::Differs, 5},
+    {"TailShorter", "/2.5", true, Text("2.5.1"), MarkerVerdict::Differs, 3},
+    {"BlanksInsideCount", "/2 5", true, Text("2 5"), MarkerVerdict::Current},
+    {"MarkerNotBeginningWithTwo", "/1.0", true, Text("1.0"), MarkerVerdict::TailNotSlashTwo},
+    {"NoMarker", "/2.5.1", false, {}, MarkerVerdict::NoMarker},
+    {"EmptyMarker", "/2", true, Text(""), MarkerVerdict::NoMarker},
+    {"JustTheDigit", "/2", true, Text("2"), MarkerVerdict::Current},
+    {"LongestMarker", "/" + marker49, true, Text(marker49), MarkerVerdict::Current},
+    {"MarkerTooLongForBuffer", "/" + marker50, true, Text(marker50), MarkerVerdict::NoMarker},
+    {"FiftyBytesWithoutTerminator", "/" + marker50, true, Raw(REG_SZ, marker50), MarkerVerdict::NoMarker},
+    {"ShortTextWithoutTerminator", "/2.5", true, Raw(REG_SZ, "2.5"), MarkerVerdict::Current},
+    {"TextEndsAtFirstZero", "/2.5", true, Raw(REG_SZ, std::string("2.5\0junk", 8)), MarkerVerdict::Current},
+    {"TypeNotConsulted", "/2", true, Dword(0x32), MarkerVerdict::Current},
 };
 
 class MarkerTable : public WorldTest, public ::testing::WithParamInterface<MarkerCase> {};
@@ -55,11 +59,65 @@ TEST_P(MarkerTable, DecidesWhetherTheInstallationIsCurrent)
     UseInstallKey();
     SetInstallKey(world.localMachine, {});
     if (c.hasMarker)
-        SetInstallKey(world.localMachine, {{"Version", c.marker}});
-    EXPECT_EQ(IsAlreadyInstalled(c.tail.c_str()), c.expected);
+        SetInstallKey(world.localMachine, {{TestValueName, c.marker}});
+
+    MarkerCheck check;
+    CheckMarker(c.tail.c_str(), check);
+    EXPECT_EQ(check.verdict, c.verdict);
+    if (c.difference != Any)
+        EXPECT_EQ(check.difference, c.difference);
+    EXPECT_EQ(IsAlreadyInstalled(c.tail.c_str()), c.verdict == MarkerVerdict::Current ? StatusEnd : StatusGoOn);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MarkerTable, ::testing::ValuesIn(markerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the record says the query saw: the launcher ignores it, quorvin-check
+// prints it.
+struct ReadCase {
+    const char* name;
+    bool hasMarker;
+    RegistryValue value;
+    LONG result;
+    DWORD type, size;
+    bool terminated;
+    std::string marker;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+const ReadCase readCases[] = {
+    {"Text", true, Text("2.5"), ERROR_SUCCESS, REG_SZ, 4, true, "2.5"},
+    {"Missing", false, {}, ERROR_FILE_NOT_FOUND, 0, MarkerCapacity, true, ""},
+    {"TooLong", true, Text(std::string(60, '2')), ERROR_MORE_DATA, REG_SZ, 61, false, ""},
+    {"NoTerminator", true, Raw(REG_BINARY, std::string(50, '2')), ERROR_SUCCESS, REG_BINARY, 50, false, ""},
+    {"Dword", true, Dword(0x32), ERROR_SUCCESS, REG_DWORD, 4, true, "2"},
+};
+
+class MarkerRecord : public WorldTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(MarkerRecord, HoldsWhatTheQuerySaw)
+{
+    const ReadCase& c = GetParam();
+    UseInstallKey();
+    SetInstallKey(world.localMachine, {});
+    if (c.hasMarker)
+        SetInstallKey(world.localMachine, {{TestValueName, c.value}});
+
+    MarkerCheck check;
+    CheckMarker("/2.5", check);
+    EXPECT_EQ(check.read.query.result, c.result);
+    if (c.hasMarker) {
+        EXPECT_EQ(check.read.query.type, c.type);
+        EXPECT_EQ(check.read.query.size, c.size);
+    }
+    // After ERROR_MORE_DATA the buffer is undefined, and so is its terminator.
+    if (c.result == ERROR_SUCCESS)
+        EXPECT_EQ(check.read.terminated, c.terminated);
+    EXPECT_EQ(std::string(check.marker), c.marker);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MarkerRecord, ::testing::ValuesIn(readCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class Marker : public WorldTest {};
@@ -67,8 +125,13 @@ class Marker : public WorldTest {};
 TEST_F(Marker, TailsThatCannotMatchLeaveTheRegistryAlone)
 {
     UseInstallKey();
-    SetInstallKey(world.localMachine, {{"Version", Text("2.5")}});
+    SetInstallKey(world.localMachine, {{TestValueName, Text("2.5")}});
     for (const char* tail : {"", "/", "2.5", "2", "x"}) {
+        MarkerCheck check;
+        CheckMarker(tail, check);
+        EXPECT_EQ(check.verdict, MarkerVerdict::TailCannotHoldMarker) << tail;
+        EXPECT_EQ(check.search.localMachine, NotCalled) << tail;
+        EXPECT_EQ(check.read.query.result, NotCalled) << tail;
         EXPECT_EQ(IsAlreadyInstalled(tail), StatusGoOn) << tail;
     }
     EXPECT_TRUE(world.calls.empty());
@@ -77,28 +140,18 @@ TEST_F(Marker, TailsThatCannotMatchLeaveTheRegistryAlone)
 TEST_F(Marker, IsReadEvenWhenTheSlashIsNotFirst)
 {
     UseInstallKey();
-    SetInstallKey(world.localMachine, {{"Version", Text("2.5")}});
-    EXPECT_EQ(IsAlreadyInstalled("x/2.5"), StatusGoOn);
+    SetInstallKey(world.localMachine, {{TestValueName, Text("2.5")}});
+    MarkerCheck check;
+    CheckMarker("x/2.5", check);
+    EXPECT_EQ(check.verdict, MarkerVerdict::TailNotSlashTwo);
+    EXPECT_STREQ(check.marker, "2.5");
     EXPECT_EQ(fake::CountCalls("RegQueryValueExA"), 1u);
-}
-
-TEST_F(Marker, QueriesItsValueWithTheBufferSize)
-{
-    UseInstallKey();
-    SetInstallKey(world.localMachine, {{"Version", Text("2.5")}});
-    IsAlreadyInstalled("/2.5");
-    const std::vector<std::string> expected = {
-        "RegOpenKeyExA(HKLM, Software\\Quorvin Test, 0, 3) -> #1000",
-        "RegQueryValueExA(#1000, Version, 50)",
-        "RegCloseKey(#1000)",
-    };
-    EXPECT_EQ(world.calls, expected);
 }
 
 TEST_F(Marker, EmptyValueNameIsTheDefaultValue)
 {
     UseInstallKey("");
-    SetInstallKey(world.localMachine, {{"", Text("2.5")}, {"Version", Text("2.4")}});
+    SetInstallKey(world.localMachine, {{"", Text("2.5")}, {TestValueName, Text("2.4")}});
     EXPECT_EQ(IsAlreadyInstalled("/2.5"), StatusEnd);
 }
 
@@ -142,7 +195,13 @@ TEST_P(RestartTable, ReadsTheFlag)
     if (c.present)
         SetInstallKey(world.localMachine, {{"Restart", c.value}});
     EXPECT_EQ(ReadRestartFlag(), c.expected);
-    EXPECT_EQ(fake::FindCall("RegQueryValueExA(#1000, Restart, 4)"), 1);
+    EXPECT_EQ(fake::CountCallsWith(", Restart, 4)"), 1u) << "Restart is queried with room for four bytes";
+
+    RestartCheck check;
+    CheckRestartFlag(check);
+    EXPECT_EQ(check.flag, c.expected);
+    EXPECT_EQ(check.query.result, c.present ? (c.value.data.size() > 4 ? ERROR_MORE_DATA : ERROR_SUCCESS)
+                                            : ERROR_FILE_NOT_FOUND);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RestartTable, ::testing::ValuesIn(restartCases),
@@ -150,48 +209,62 @@ INSTANTIATE_TEST_SUITE_P(Table, RestartTable, ::testing::ValuesIn(restartCases),
 
 // --- Which hive holds the installation key ---------------------------------
 
-class InstallKey : public WorldTest {};
+enum class KeyState { Absent, Present, ReadOnly };
 
-TEST_F(InstallKey, FoundOnlyUnderTheCurrentUser)
+struct HiveCase {
+    const char* name;
+    KeyState localMachine;
+    std::map<std::string, RegistryValue> localMachineValues;
+    KeyState currentUser;
+    std::map<std::string, RegistryValue> currentUserValues;
+    int installed;          // IsAlreadyInstalled("/2.5")
+    DWORD restart;          // ReadRestartFlag()
+    KeySearch search;       // what each open answered
+};
+
+void PrintTo(const HiveCase& c, std::ostream* os) { *os << c.name; }
+
+const std::map<std::string, RegistryValue> current = {{TestValueName, Text("2.5")}, {"Restart", Dword(1)}};
+
+const HiveCase hiveCases[] = {
+    {"OnlyUnderTheCurrentUser", KeyState::Absent, {}, KeyState::Present, current, StatusEnd, 1,
+     {ERROR_FILE_NOT_FOUND, ERROR_SUCCESS}},
+    {"LocalMachineHidesTheCurrentUserOnceItOpens", KeyState::Present, {}, KeyState::Present, current,
+     StatusGoOn, 0, {ERROR_SUCCESS, NotCalled}},
+    {"ReadOnlyLocalMachineKeyFallsBackToTheCurrentUser", KeyState::ReadOnly,
+     {{TestValueName, Text("2.4")}, {"Restart", Dword(0)}}, KeyState::Present, current, StatusEnd, 1,
+     {ERROR_ACCESS_DENIED, ERROR_SUCCESS}},
+    {"NeitherHiveHasIt", KeyState::Absent, {}, KeyState::Absent, {}, StatusGoOn, 0,
+     {ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND}},
+};
+
+class HiveTable : public WorldTest, public ::testing::WithParamInterface<HiveCase> {};
+
+TEST_P(HiveTable, BothChecksReadTheSameKey)
 {
+    const HiveCase& c = GetParam();
     UseInstallKey();
-    SetInstallKey(world.currentUser, {{"Version", Text("2.5")}, {"Restart", Dword(1)}});
-    EXPECT_EQ(IsAlreadyInstalled("/2.5"), StatusEnd);
-    EXPECT_EQ(ReadRestartFlag(), 1u);
-    EXPECT_LT(fake::FindCall("RegOpenKeyExA(HKLM"), fake::FindCall("RegOpenKeyExA(HKCU"));
+    if (c.localMachine != KeyState::Absent)
+        SetInstallKey(world.localMachine, c.localMachineValues, c.localMachine == KeyState::ReadOnly);
+    if (c.currentUser != KeyState::Absent)
+        SetInstallKey(world.currentUser, c.currentUserValues, c.currentUser == KeyState::ReadOnly);
+
+    EXPECT_EQ(IsAlreadyInstalled("/2.5"), c.installed);
+    EXPECT_EQ(ReadRestartFlag(), c.restart);
+    MarkerCheck marker;
+    CheckMarker("/2.5", marker);
+    RestartCheck restart;
+    CheckRestartFlag(restart);
+    for (const KeySearch& search : {marker.search, restart.search}) {
+        EXPECT_EQ(search.localMachine, c.search.localMachine);
+        EXPECT_EQ(search.currentUser, c.search.currentUser);
+    }
+    // Always options 0 and query-and-set access, with the local machine first.
+    EXPECT_EQ(fake::CountCallsWith(", 0, 3) ->"), fake::CountCalls("RegOpenKeyExA("));
+    EXPECT_EQ(fake::FindCall("RegOpenKeyExA("), fake::FindCall("RegOpenKeyExA(HKLM"));
 }
 
-TEST_F(InstallKey, LocalMachineHidesTheCurrentUserOnceItOpens)
-{
-    UseInstallKey();
-    SetInstallKey(world.localMachine, {});
-    SetInstallKey(world.currentUser, {{"Version", Text("2.5")}, {"Restart", Dword(1)}});
-    EXPECT_EQ(IsAlreadyInstalled("/2.5"), StatusGoOn);
-    EXPECT_EQ(ReadRestartFlag(), 0u);
-    EXPECT_EQ(fake::CountCalls("RegOpenKeyExA(HKCU"), 0u);
-}
-
-TEST_F(InstallKey, ReadOnlyLocalMachineKeyFallsBackToTheCurrentUser)
-{
-    UseInstallKey();
-    SetInstallKey(world.localMachine, {{"Version", Text("2.4")}, {"Restart", Dword(0)}}, true);
-    SetInstallKey(world.currentUser, {{"Version", Text("2.5")}, {"Restart", Dword(1)}});
-    EXPECT_EQ(IsAlreadyInstalled("/2.5"), StatusEnd);
-    EXPECT_EQ(ReadRestartFlag(), 1u);
-}
-
-TEST_F(InstallKey, NeitherHiveHasIt)
-{
-    UseInstallKey();
-    EXPECT_EQ(IsAlreadyInstalled("/2.5"), StatusGoOn);
-    EXPECT_EQ(ReadRestartFlag(), 0u);
-    const std::vector<std::string> expected = {
-        "RegOpenKeyExA(HKLM, Software\\Quorvin Test, 0, 3) -> 2",
-        "RegOpenKeyExA(HKCU, Software\\Quorvin Test, 0, 3) -> 2",
-        "RegOpenKeyExA(HKLM, Software\\Quorvin Test, 0, 3) -> 2",
-        "RegOpenKeyExA(HKCU, Software\\Quorvin Test, 0, 3) -> 2",
-    };
-    EXPECT_EQ(world.calls, expected);
-}
+INSTANTIATE_TEST_SUITE_P(Table, HiveTable, ::testing::ValuesIn(hiveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

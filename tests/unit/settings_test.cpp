@@ -1,4 +1,4 @@
-#include "world_fixture.h"
+#include "world_test.h"
 
 #include <string>
 #include <vector>
@@ -7,21 +7,8 @@ namespace {
 
 using fake::ProfileEntry;
 
-const char File[] = ".\\quorvin.ini";
-
-class Settings : public WorldTest {};
-
-TEST_F(Settings, ReadsTheThreeKeysFromTheFileInTheCurrentDirectory)
-{
-    LoadSettings();
-    // The ".\" keeps the profile API out of the Windows directory.
-    const std::vector<std::string> expected = {
-        "GetPrivateProfileStringA(Quorvin, RegKey, \"\", 160, .\\quorvin.ini)",
-        "GetPrivateProfileStringA(Quorvin, RegValue, \"\", 80, .\\quorvin.ini)",
-        "GetPrivateProfileStringA(Quorvin, InstallCaption, \"\", 80, .\\quorvin.ini)",
-    };
-    EXPECT_EQ(fake::world.calls, expected);
-}
+const char* const File = TestSettingsFile;
+const char* const Section = TestSettingsSection;
 
 struct SettingsCase {
     const char* name;
@@ -35,20 +22,20 @@ const std::string longKey = "Software\\" + std::string(200, 'k');
 
 const SettingsCase settingsCases[] = {
     {"AllThree",
-     {{File, "Quorvin", "RegKey", "Software\\Quorvin"},
-      {File, "Quorvin", "RegValue", "Version"},
-      {File, "Quorvin", "InstallCaption", "Install Quorvin"}},
+     {{File, Section, "RegKey", "Software\\Quorvin"},
+      {File, Section, "RegValue", "Version"},
+      {File, Section, "InstallCaption", "Install Quorvin"}},
      "Software\\Quorvin", "Version", "Install Quorvin"},
     {"NoFile", {}, "", "", ""},
     {"OtherSection",
      {{File, "Setup", "RegKey", "Software\\Quorvin"}, {File, "Setup", "RegValue", "Version"}},
      "", "", ""},
-    {"EmptyValueName", {{File, "Quorvin", "RegKey", "Software\\Quorvin"}, {File, "Quorvin", "RegValue", ""}},
+    {"EmptyValueName", {{File, Section, "RegKey", "Software\\Quorvin"}, {File, Section, "RegValue", ""}},
      "Software\\Quorvin", "", ""},
     {"LongValuesCutToCapacity",
-     {{File, "Quorvin", "RegKey", longKey},
-      {File, "Quorvin", "RegValue", std::string(100, 'v')},
-      {File, "Quorvin", "InstallCaption", std::string(80, 'c')}},
+     {{File, Section, "RegKey", longKey},
+      {File, Section, "RegValue", std::string(100, 'v')},
+      {File, Section, "InstallCaption", std::string(80, 'c')}},
      longKey.substr(0, 159), std::string(79, 'v'), std::string(79, 'c')},
 };
 

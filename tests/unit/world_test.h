@@ -6,10 +6,13 @@
 
 #include "fake_platform.h"
 #include "settings.h"
+#include "test_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 
 class WorldTest : public ::testing::Test {
 protected:
@@ -28,19 +31,28 @@ protected:
             ADD_FAILURE() << fault;
     }
 
-    // The installation key most tests use, with the given values.
-    static void SetInstallKey(fake::Hive& hive, std::map<std::string, fake::RegistryValue> values,
-                              bool readOnly = false)
+    // A settings file that names the test key and value, for code that loads
+    // the settings itself.
+    static void WriteSettingsFile(const char* valueName = TestValueName)
     {
-        fake::RegistryKey& key = hive["Software\\Quorvin Test"];
-        key.readOnly = readOnly;
-        for (auto& [name, value] : values)
-            key.values[name] = value;
+        fake::world.profile = {{TestSettingsFile, TestSettingsSection, "RegKey", TestKey},
+                               {TestSettingsFile, TestSettingsSection, "RegValue", valueName}};
     }
 
-    static void UseInstallKey(const char* valueName = "Version")
+    // The same settings as loaded, for code that reads LauncherSettings.
+    static void UseInstallKey(const char* valueName = TestValueName)
     {
-        std::strcpy(LauncherSettings.RegKey, "Software\\Quorvin Test");
+        std::strcpy(LauncherSettings.RegKey, TestKey);
         std::strcpy(LauncherSettings.RegValue, valueName);
+    }
+
+    // Creates the test key in hive, if missing, and sets the given values.
+    static void SetInstallKey(fake::Hive& hive, const std::map<std::string, fake::RegistryValue>& values,
+                              bool readOnly = false)
+    {
+        fake::RegistryKey& key = hive[TestKey];
+        key.readOnly = readOnly;
+        for (const auto& [name, value] : values)
+            key.values[name] = value;
     }
 };

@@ -1,0 +1,11 @@
+// The files that sit beside the launcher on its medium. Both names are
+// relative to the current directory, not to the launcher's own folder: the
+// medium's folder is the one it is started in.
+#pragma once
+
+// The leading ".\" matters: a bare file name would make the profile API look
+// in the Windows directory instead of the current one.
+constexpr char SettingsFile[] = ".\\quorvin.ini";
+
+// The installer the launcher runs.
+constexpr char SetupFile[] = ".\\setup.exe";
