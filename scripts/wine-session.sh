@@ -1,18 +1,102 @@
-# Sourced by the scripts that run Windows programs under Wine.
+# Sourced by everything that runs Windows programs under Wine: the demo, the
+# benchmark, the signing test and the Wine suite's prefix fixture.
+#
+#   use_wine_prefix PREFIX            the environment of scripts/wine.env, in PREFIX
+#   prepare_wine_prefix PREFIX [ARCH] the same, creating PREFIX unless it is ready
+#   start_wine_session PREFIX [ARCH]  the same, with one wineserver that stays up
+#                                     until the calling script exits
+#   start_wine_server, stop_wine_server   that server alone, in the current prefix
+#
+# ARCH is win64 (the default, so that the 32-bit programs see the registry as
+# on a 64-bit Windows) or win32. Output of the Wine tools goes to PREFIX.log,
+# never to the caller's output: a server that outlives the caller must not hold
+# a pipe open that someone waits on.
 
-# start_wine_session PREFIX: uses the 64-bit Wine prefix PREFIX, creating it
-# when missing, with one wineserver that stays up until the calling script
-# exits. The server's output goes nowhere, so that it holds no pipe open.
-start_wine_session() {
-    export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
-    # No Mono or Gecko installers, and no debugger when a program crashes.
-    export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-    mkdir -p "$WINEPREFIX"
-    wineserver -k >/dev/null 2>&1 || true
-    wineserver -p </dev/null >/dev/null 2>&1
-    trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        echo "Creating a 64-bit Wine prefix in $WINEPREFIX ..."
-        wineboot -i </dev/null >/dev/null 2>&1
+wine_session_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+use_wine_prefix() {
+    # Wine wants an absolute path.
+    mkdir -p "$(dirname "$1")"
+    export WINEPREFIX
+    WINEPREFIX=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+    local line
+    while IFS= read -r line; do
+        case $line in
+            '' | '#'*) ;;
+            *=*) export "$line" ;;
+            *) unset "$line" ;;
+        esac
+    done <"$wine_session_root/scripts/wine.env"
+}
+
+# A prefix is ready when this file in it names its architecture; it is written
+# last, so that a prefix whose creation was cut short is started over.
+wine_prefix_ready_mark() {
+    echo "$1/quorvin-prefix-ready"
+}
+
+# wine_tool SECONDS COMMAND...: runs a Wine tool with its output in the log.
+wine_tool() {
+    local limit=$1
+    shift
+    echo "\$ $*" >>"$WINEPREFIX.log"
+    timeout "$limit" "$@" </dev/null >>"$WINEPREFIX.log" 2>&1
+}
+
+prepare_wine_prefix() {
+    local arch=${2:-win64}
+    case $arch in
+        win64 | win32) ;;
+        *)
+            echo "prepare_wine_prefix: the architecture is win64 or win32, not '$arch'" >&2
+            return 2
+            ;;
+    esac
+    use_wine_prefix "$1" || return
+    local mark
+    mark=$(wine_prefix_ready_mark "$WINEPREFIX")
+    : >"$WINEPREFIX.log"
+    # A server left over from an interrupted run goes first, with whatever it
+    # still runs.
+    stop_wine_server || return
+    if [ "$(cat "$mark" 2>/dev/null)" = "$arch" ]; then
+        return 0
     fi
+    # Whatever an interrupted earlier attempt, or a prefix of the other
+    # architecture, left is started over.
+    echo "Creating a $arch Wine prefix in $WINEPREFIX ..." >&2
+    rm -rf "$WINEPREFIX"
+    if ! wine_tool 240 env WINEARCH="$arch" wineboot -i || ! wine_tool 120 wineserver -w; then
+        echo "prepare_wine_prefix: creating $WINEPREFIX failed; see $WINEPREFIX.log" >&2
+        return 1
+    fi
+    # A 64-bit prefix keeps its 32-bit system files in syswow64, a 32-bit one
+    # has none.
+    local wow=no expected=no
+    [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] && wow=yes
+    [ "$arch" = win64 ] && expected=yes
+    if [ ! -d "$WINEPREFIX/drive_c/windows/system32" ] || [ $wow != $expected ]; then
+        echo "prepare_wine_prefix: $WINEPREFIX did not become a $arch prefix; see $WINEPREFIX.log" >&2
+        return 1
+    fi
+    echo "$arch" >"$mark" || return
+}
+
+# One wineserver for the prefix, up until stopped: every Wine program started
+# meanwhile finds it running instead of starting and ending one of its own.
+start_wine_server() {
+    wine_tool 30 wineserver -p
+}
+
+# Ends the prefix's wineserver and every process still running in the prefix.
+# The server answers with a failure when there is none.
+stop_wine_server() {
+    wine_tool 30 wineserver -k || true
+    wine_tool 60 wineserver -w
+}
+
+start_wine_session() {
+    prepare_wine_prefix "$@" || return
+    start_wine_server || return
+    trap 'stop_wine_server || true' EXIT
 }

@@ -36,8 +36,8 @@ media=$work/media
 mkdir -p "$media"
 cp signed/quorvin.exe "$media/quorvin.exe"
 cp "$standin" "$media/setup.exe"
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
+source "$source_dir/scripts/wine-session.sh"
+use_wine_prefix "$prefix"
 status=0
 (cd "$media" && timeout 60 wine quorvin.exe /1.0 </dev/null >/dev/null 2>&1) || status=$?
 log=$(tr -d '\r' <"$media/setup.log" 2>/dev/null || true)

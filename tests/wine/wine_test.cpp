@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,17 +115,31 @@ Outcome RunProcess(const std::vector<std::string>& argv, const fs::path& output,
     return outcome;
 }
 
-// No add-on installers, no debugger for a crash, and no display: a dialog
-// that the shell shows when setup.exe is missing must not wait for a click.
-// With shiftJis, the ANSI code page is 932 instead of 1252. With nativeShell,
-// Wine prefers a shell32.dll found on the search path to its own, as Windows
-// would load any DLL of that name that the search finds first.
+// The environment every Windows program of the project runs in under Wine
+// (scripts/wine.env), in the suite's prefix. With shiftJis, the ANSI code page
+// is 932 instead of 1252. With nativeShell, Wine prefers a shell32.dll found on
+// the search path to its own, as Windows would load any DLL of that name that
+// the search finds first.
 std::vector<std::string> WineEnvironment(bool shiftJis, bool nativeShell)
 {
-    std::vector<std::string> environment = {
-        "WINEPREFIX=" QUORVIN_WINEPREFIX, "WINEDEBUG=-all",
-        std::string("WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d") + (nativeShell ? ";shell32=n,b" : ""),
-        "DISPLAY", "WAYLAND_DISPLAY"};
+    std::vector<std::string> environment = {"WINEPREFIX=" QUORVIN_WINEPREFIX};
+    std::ifstream shared(QUORVIN_WINE_ENVIRONMENT);
+    if (!shared)
+        throw std::runtime_error("cannot read " QUORVIN_WINE_ENVIRONMENT);
+    for (std::string line; std::getline(shared, line);) {
+        if (!line.empty() && line[0] != '#')
+            environment.push_back(line);
+    }
+    if (nativeShell) {
+        const std::string overrides = "WINEDLLOVERRIDES=";
+        auto entry = std::find_if(environment.begin(), environment.end(), [&](const std::string& e) {
+            return e.rfind(overrides, 0) == 0;
+        });
+        if (entry == environment.end())
+            environment.push_back(overrides + "shell32=n,b");
+        else
+            *entry += ";shell32=n,b";
+    }
     if (shiftJis) {
         environment.insert(environment.end(),
                            {"LOCPATH=" QUORVIN_LOCALES, "LANG=ja_JP.UTF-8", "LC_ALL"});
