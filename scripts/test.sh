@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the unit tests on the host, then quorvin.exe under Wine.
+# Runs every test, from the unit tests on the host to quorvin.exe under Wine,
+# in one ctest run that starts as many at once as there are cores.
 # Installs what is missing first. The build lands in build/ (or $QUORVIN_BUILD).
 set -euo pipefail
 

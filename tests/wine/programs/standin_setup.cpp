@@ -30,8 +30,13 @@ const char SettingsFile[] = ".\\standin.ini";
 const char LogFile[] = ".\\setup.log";
 const char Unset[] = "\x01unset";
 
-// The same rule the launcher uses: the name ends at the first blank outside
-// double quotes, and the blanks after it are not part of the tail.
+// The name ends at the first blank (a byte from 0x01 to 0x20) outside double
+// quotes, and the blanks after it are not part of the tail. This is the
+// launcher's rule without its step over double-byte characters, which makes no
+// difference here: in the double-byte code pages of Windows no trail byte lies
+// below 0x30, so none is taken for a quote or a blank. Only a lead byte
+// followed by a quote or a blank, which is no character at all, would be read
+// otherwise, and the names this program is started by hold none.
 const char* SkipProgramName(const char* line)
 {
     bool quoted = false;
