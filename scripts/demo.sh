@@ -33,6 +33,9 @@ printf '[/h]\r\nHive=HKCU\r\nKey=Software\\Quorvin Demo\r\nMarkerName=Version\r\
 echo "Sample medium: $media"
 echo
 
+# start TAIL: one start of the launcher, told from the installer's log. The
+# installer's command tails are quoted as the log has them, escaped the way
+# tests/wine/programs/standin_setup.cpp describes.
 start() {
     echo "\$ quorvin.exe $1"
     rm -f "$media/setup.log"

@@ -209,6 +209,26 @@ std::string WindowsPath(const fs::path& path)
     return text;
 }
 
+// A command tail as the stand-in writes it into setup.log (programs/
+// standin_setup.cpp): printable ASCII other than ']' as it is, a backslash
+// doubled, any other byte as \x and two hex digits.
+std::string Logged(const std::string& tail)
+{
+    std::string logged;
+    for (unsigned char c : tail) {
+        if (c == '\\') {
+            logged += "\\\\";
+        } else if (c >= 0x20 && c <= 0x7E && c != ']') {
+            logged += static_cast<char>(c);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            logged += escape;
+        }
+    }
+    return logged;
+}
+
 // ---------------------------------------------------------------------------
 // The cases
 
@@ -589,8 +609,8 @@ TEST_P(WineCase, Run)
 
     std::vector<std::string> expectedLog;
     for (const std::string& tail : c.runs) {
-        expectedLog.push_back("start [" + tail + "]");
-        expectedLog.push_back("end [" + tail + "]");
+        expectedLog.push_back("start [" + Logged(tail) + "]");
+        expectedLog.push_back("end [" + Logged(tail) + "]");
     }
     expectedLog.push_back("launcher exited 0");
     EXPECT_EQ(Lines(ReadFile(install / "setup.log")), expectedLog);

@@ -5,8 +5,12 @@
 // when it begins and
 //     end [<command tail>]
 // right before it exits, the tail being its command line less its own name,
-// exactly as it got it. What it does in between comes from standin.ini, the
-// section being named by the tail ("none" for an empty one):
+// exactly as it got it, written so that each entry is one line and its tail
+// ends at the first ']': the bytes from 0x20 to 0x7E stand for themselves,
+// except that '\' is written "\\", and every other byte, ']' included, as
+// "\x" and two lowercase hex digits ("\x5d"). What it does in between comes
+// from standin.ini, the section being named by the tail ("none" for an empty
+// one):
 //
 //     [/h]
 //     SleepMs=300          ; wait this long first
@@ -56,10 +60,33 @@ const char* SkipProgramName(const char* line)
 // processes that overlap would still come out whole.
 void AppendLine(const char* event, const char* tail)
 {
-    char line[1200];
-    int length = snprintf(line, sizeof line, "%s [%s]\r\n", event, tail);
-    if (length < 0 || length >= static_cast<int>(sizeof line))
-        return;
+    static const char digits[] = "0123456789abcdef";
+    char line[4096];
+    size_t length = static_cast<size_t>(snprintf(line, sizeof line, "%s [", event));
+    const size_t room = sizeof line - 4;  // for the longest escape, or "]\r\n"
+    for (const char* p = tail; *p != '\0' && length <= room; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\\') {
+            line[length++] = '\\';
+            line[length++] = '\\';
+        } else if (c >= 0x20 && c <= 0x7E && c != ']') {
+            line[length++] = static_cast<char>(c);
+        } else {
+            line[length++] = '\\';
+            line[length++] = 'x';
+            line[length++] = digits[c >> 4];
+            line[length++] = digits[c & 15];
+        }
+    }
+    if (length > room) {
+        // Not written in the bracketed form, so it cannot pass for a tail.
+        length = static_cast<size_t>(snprintf(line, sizeof line,
+                                              "%s with a tail of %u bytes, too long to log\r\n",
+                                              event, static_cast<unsigned>(strlen(tail))));
+    } else {
+        memcpy(line + length, "]\r\n", 3);
+        length += 3;
+    }
     HANDLE file = CreateFileA(LogFile, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
