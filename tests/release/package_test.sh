@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Checks the release package as a user gets it: SHA256SUMS matches the zip;
+# unpacked into a fresh folder it holds exactly the files it should, the text
+# files with CRLF line ends; and the unpacked folder works as a medium under
+# Wine, with the stand-in installer as setup.exe: the first start as
+# autorun.inf says runs the installer hidden and then once more, the second
+# runs nothing, and quorvin-check.exe foretells each.
+# Usage: package_test.sh SOURCE_DIR ZIP STANDIN_SETUP_EXE WINEPREFIX WORK_DIR
+set -euo pipefail
+
+source_dir=$1 zip=$2 standin=$3 prefix=$4 work=$5
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+(cd "$(dirname "$zip")" && sha256sum --check --quiet SHA256SUMS) || fail "SHA256SUMS does not match $zip"
+grep -q " $(basename "$zip")\$" "$(dirname "$zip")/SHA256SUMS" || fail "SHA256SUMS does not name $(basename "$zip")"
+
+rm -rf "$work"
+media=$work/unpacked
+mkdir -p "$media"
+unzip -q "$zip" -d "$media"
+
+expected=$( (printf '%s\n' quorvin.exe quorvin-check.exe quorvin.ini autorun.inf README.txt LICENSE.txt
+             cd "$source_dir" && find examples/nsis -type f) | LC_ALL=C sort)
+unpacked=$(cd "$media" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+[ "$unpacked" = "$expected" ] || fail "the package holds:"$'\n'"$unpacked"$'\n'"rather than:"$'\n'"$expected"
+
+# Every line of the text files ends in CR LF, the last one included.
+for file in README.txt LICENSE.txt quorvin.ini autorun.inf; do
+    [ -f "$media/$file" ] || continue
+    if [ "$(grep -c $'\r$' "$media/$file")" -ne "$(wc -l <"$media/$file")" ] ||
+       [ -n "$(tail -c 1 "$media/$file")" ]; then
+        fail "$file has lines that do not end in CR LF"
+    fi
+done
+for pair in LICENSE.txt:LICENSE quorvin.ini:examples/quorvin.ini autorun.inf:examples/autorun.inf; do
+    shipped=${pair%%:*} source=${pair#*:}
+    [ "$(tr -d '\r' <"$media/$shipped")" = "$(cat "$source_dir/$source")" ] ||
+        fail "$shipped is not $source"
+done
+guide=$(tr -d '\r' <"$media/README.txt")
+# The troubleshooting section belongs to the guide, wherever README.md has it.
+user_headings=('# Quorvin launcher' '## Deploying it' '## What it does')
+troubleshooting='## When it does not do what you expect'
+if grep -qxF "$troubleshooting" "$source_dir/README.md"; then
+    user_headings+=("$troubleshooting")
+fi
+for heading in "${user_headings[@]}"; do
+    grep -qxF "$heading" <<<"$guide" || fail "README.txt lacks \"$heading\""
+done
+for heading in '## Getting started' '## Building by hand' '## Tests' '## Signing'; do
+    ! grep -qxF "$heading" <<<"$guide" || fail "README.txt holds the developers' \"$heading\""
+done
+if [ $failures -ne 0 ]; then
+    exit 1
+fi
+
+# The unpacked folder as a medium, with the stand-in installer behind it.
+source "$source_dir/scripts/sample-medium.sh"
+source "$source_dir/scripts/wine-session.sh"
+use_wine_prefix "$prefix"
+cp "$standin" "$media/setup.exe"
+write_sample_installer "$media"
+tail=$(sample_command_tail "$media")
+key=$(sample_value "$media/quorvin.ini" RegKey)
+forget_installation() {
+    timeout 60 wine reg delete "HKCU\\$key" /f >/dev/null 2>&1 || true
+    timeout 60 wine reg delete "HKLM\\$key" /f /reg:32 >/dev/null 2>&1 || true
+}
+forget_installation
+trap forget_installation EXIT
+
+# start NAME CHECK_STATUS INSTALLER_LOG: quorvin-check.exe, then quorvin.exe,
+# both with the command tail of autorun.inf.
+start() {
+    local name=$1 expected_check=$2 expected_log=$3 check=0 status=0
+    rm -f "$media/setup.log"
+    (cd "$media" && timeout 60 wine quorvin-check.exe "$tail" </dev/null >"$work/$name.check" 2>&1) || check=$?
+    [ "$check" -eq "$expected_check" ] ||
+        fail "$name: quorvin-check.exe $tail exited with $check, not $expected_check: $(cat "$work/$name.check")"
+    (cd "$media" && timeout 60 wine quorvin.exe "$tail" </dev/null >/dev/null 2>&1) || status=$?
+    local log
+    log=$(tr -d '\r' 2>/dev/null <"$media/setup.log" || true)
+    [ "$status" -eq 0 ] || fail "$name: quorvin.exe $tail exited with $status"
+    [ "$log" = "$expected_log" ] || fail "$name: installer log ${log:-empty}, expected ${expected_log:-empty}"
+}
+start "first start" 1 $'start [/h]\nend [/h]\nstart []\nend []'
+start "second start" 0 ''
+
+if [ $failures -ne 0 ]; then
+    exit 1
+fi
+echo "$(basename "$zip"): $(wc -l <<<"$unpacked") files as listed; first start from it ran the installer twice, the second none"
+rm -rf "$work"
