@@ -15,21 +15,23 @@ exe=$build/windows/quorvin.exe
 echo "Built $exe ($(stat -c %s "$exe") bytes)"
 
 source "$root/scripts/wine-session.sh"
+source "$root/scripts/sample-medium.sh"
 start_wine_session "$build/demo-prefix"
-wine reg delete 'HKCU\Software\Quorvin Demo' /f >/dev/null 2>&1 || true
-wine reg delete 'HKLM\Software\Quorvin Demo' /f /reg:32 >/dev/null 2>&1 || true
 
-# The sample medium. Its installer, run with /h, records version 2.1.0 and
-# asks to be run once more; run without parameters, it withdraws the request.
+# The sample medium: the sample settings of examples/ and an installer that,
+# run with /h, records the medium's marker and asks to be run once more; run
+# without parameters, it withdraws the request.
 media=$build/demo/media
 rm -rf "$media"
 mkdir -p "$media"
 cp "$exe" "$media/quorvin.exe"
 cp "$build/windows/tests/wine/programs/standin_setup.exe" "$media/setup.exe"
-printf '[Quorvin]\r\nRegKey=Software\\Quorvin Demo\r\nRegValue=Version\r\nInstallCaption=Quorvin Demo\r\n' \
-    >"$media/quorvin.ini"
-printf '[/h]\r\nHive=HKCU\r\nKey=Software\\Quorvin Demo\r\nMarkerName=Version\r\nMarker=2.1.0\r\nRestart=1\r\n[none]\r\nHive=HKCU\r\nKey=Software\\Quorvin Demo\r\nRestart=delete\r\n' \
-    >"$media/standin.ini"
+cp "$root/examples/quorvin.ini" "$root/examples/autorun.inf" "$media/"
+write_sample_installer "$media"
+key=$(sample_value "$media/quorvin.ini" RegKey)
+tail=$(sample_command_tail "$media")
+wine reg delete "HKCU\\$key" /f >/dev/null 2>&1 || true
+wine reg delete "HKLM\\$key" /f /reg:32 >/dev/null 2>&1 || true
 echo "Sample medium: $media"
 echo
 
@@ -53,8 +55,8 @@ start() {
 
 echo "First start: nothing is installed yet, so the installer runs with /h;"
 echo "it asks for a restart, so it runs once more without parameters."
-start /2.1.0
+start "$tail"
 echo "Second start: the installed version equals the medium's, so nothing runs."
-start /2.1.0
+start "$tail"
 echo "A newer medium: the versions differ, so the installer runs again, as on the first start."
 start /2.2.0
