@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Signs quorvin.exe the documented way with a throwaway self-signed
-# code-signing certificate, verifies the signature, checks that the password
-# shows up nowhere, and runs the signed launcher once under Wine.
-# Usage: signing_test.sh SOURCE_DIR QUORVIN_EXE STANDIN_SETUP_EXE WINEPREFIX WORK_DIR
+# Signs the shipped programs the documented way, with a throwaway self-signed
+# code-signing certificate: a build of its own configured with the signing
+# options makes the package. Verifies both programs' signatures in signed/ and
+# in the package, checks that the password shows up nowhere in the build's
+# output or tree, and runs the signed launcher from the package under Wine.
+# Usage: signing_test.sh SOURCE_DIR PACKAGE_NAME STANDIN_SETUP_EXE WINEPREFIX WORK_DIR
 set -euo pipefail
 
-source_dir=$1 exe=$2 standin=$3 prefix=$4 work=$5
+source_dir=$1 package=$2 standin=$3 prefix=$4 work=$5
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
@@ -19,14 +21,29 @@ openssl pkcs12 -export -inkey key.pem -in certificate.pem -out signing.p12 \
     -passout file:password.txt >>openssl.log 2>&1
 rm key.pem
 
-"$source_dir/scripts/sign.sh" signing.p12 password.txt "$exe" signed/quorvin.exe >sign.log 2>&1
-osslsigncode verify -CAfile certificate.pem -in signed/quorvin.exe >verify.log 2>&1 || {
-    cat verify.log
-    echo "FAIL: the signature does not verify"
+# --verbose shows every command line that the build runs.
+{
+    cmake -S "$source_dir" -B build -DQUORVIN_SANITIZERS=OFF \
+        -DQUORVIN_SIGN_PKCS12="$work/signing.p12" -DQUORVIN_SIGN_PASSWORD_FILE="$work/password.txt" &&
+        cmake --build build --target package --verbose -j"$(nproc)"
+} >build.log 2>&1 || {
+    cat build.log
+    echo "FAIL: building the package with the signing options"
     exit 1
 }
-if grep -qF "$password" sign.log verify.log; then
-    echo "FAIL: the password appears in the signing output"
+mkdir package
+unzip -q "build/$package" -d package
+for program in quorvin.exe quorvin-check.exe; do
+    for signed in build/signed/$program package/$program; do
+        osslsigncode verify -CAfile certificate.pem -in "$signed" >verify.log 2>&1 || {
+            cat verify.log
+            echo "FAIL: the signature of $signed does not verify"
+            exit 1
+        }
+    done
+done
+if grep -rlF "$password" build.log verify.log build; then
+    echo "FAIL: the password appears in the files above"
     exit 1
 fi
 
@@ -34,7 +51,7 @@ fi
 # run of the installer with /h.
 media=$work/media
 mkdir -p "$media"
-cp signed/quorvin.exe "$media/quorvin.exe"
+cp package/quorvin.exe "$media/quorvin.exe"
 cp "$standin" "$media/setup.exe"
 source "$source_dir/scripts/wine-session.sh"
 use_wine_prefix "$prefix"
@@ -45,5 +62,5 @@ if [ "$status" -ne 0 ] || [ "$log" != $'start [/h]\nend [/h]' ]; then
     echo "FAIL: signed quorvin.exe exited with $status; installer log: ${log:-none}"
     exit 1
 fi
-echo "signed quorvin.exe: $(stat -c %s signed/quorvin.exe) bytes, signature verified, runs under Wine"
+echo "package with signed programs: signatures verified, quorvin.exe $(stat -c %s package/quorvin.exe) bytes, runs under Wine"
 rm -rf "$work"
