@@ -63,7 +63,9 @@ Unicode true
 !else
   !define ROOT HKLM
   ; Writing HKLM and Program Files needs it; on Windows with UAC the launcher's
-  ; start of setup.exe then shows the elevation prompt, once per run.
+  ; start of setup.exe then shows the elevation prompt, once per run. Mind
+  ; that a launcher that is not elevated cannot open the HKLM key for writing
+  ; under UAC and then reads HKCU (the guide's "Per machine or per user").
   RequestExecutionLevel admin
   ; The 32-bit Program Files ("Program Files (x86)" on 64-bit Windows).
   InstallDir "$PROGRAMFILES\${PRODUCT_NAME}"
