@@ -6,7 +6,7 @@ include(CTest)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-foreach(library quorvin_logic quorvin_launch)
+foreach(library quorvin_logic quorvin_launch quorvin_report)
     target_compile_options(${library} PRIVATE -Wall -Wextra -Werror)
 endforeach()
 
@@ -15,9 +15,10 @@ add_executable(unit_tests
     tests/unit/command_tail_test.cpp
     tests/unit/settings_test.cpp
     tests/unit/install_key_test.cpp
-    tests/unit/launch_test.cpp)
+    tests/unit/launch_test.cpp
+    tests/unit/report_test.cpp)
 target_include_directories(unit_tests PRIVATE tests/unit)
-target_link_libraries(unit_tests PRIVATE quorvin_launch GTest::gtest_main)
+target_link_libraries(unit_tests PRIVATE quorvin_launch quorvin_report GTest::gtest_main)
 gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 
 option(QUORVIN_WINDOWS "Cross-build quorvin.exe and run the Wine suite" ON)

@@ -42,7 +42,8 @@ set(QUORVIN_COMPILE_FLAGS
     -flto                               # modules inlined into each other at link time:
                                         # about a sixth less code
     -Wall -Wextra -Werror)              # the shipped program builds without a warning
-foreach(library quorvin_logic quorvin_launch)
+set(QUORVIN_LIBRARIES quorvin_logic quorvin_launch quorvin_report)
+foreach(library ${QUORVIN_LIBRARIES})
     target_compile_options(${library} PRIVATE ${QUORVIN_COMPILE_FLAGS})
 endforeach()
 
@@ -65,7 +66,7 @@ function(write_listed_flags target)
     string(REPLACE ";" "\n" flags "${QUORVIN_COMPILE_FLAGS};${ARGN};-std=c++${CMAKE_CXX_STANDARD}")
     file(WRITE ${QUORVIN_LISTED_FLAGS_DIR}/${target}.txt "${flags}\n")
 endfunction()
-foreach(library quorvin_logic quorvin_launch)
+foreach(library ${QUORVIN_LIBRARIES})
     write_listed_flags(${library})
 endforeach()
 
@@ -86,11 +87,26 @@ endfunction()
 enable_language(RC)
 configure_file(launcher/version.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/version.h @ONLY)
 
-add_crt_free_executable(quorvin QuorvinEntry windows launcher/entry.cpp launcher/quorvin.rc)
-target_include_directories(quorvin PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
-# The manifest is a dependency of the resource script that CMake cannot see.
-set_source_files_properties(launcher/quorvin.rc PROPERTIES
-    OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/launcher/quorvin.manifest)
+# Both programs carry the manifest and the version resource, which the
+# resource compiler includes from launcher/.
+set(QUORVIN_RESOURCE_INCLUDES ${CMAKE_CURRENT_BINARY_DIR}/generated ${CMAKE_CURRENT_SOURCE_DIR}/launcher)
+set(QUORVIN_RESOURCE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/launcher/quorvin.manifest
+    ${CMAKE_CURRENT_SOURCE_DIR}/launcher/version_info.rc)
+
+add_crt_free_executable(quorvin QuorvinEntry windows
+    launcher/entry.cpp launcher/runtime.cpp launcher/quorvin.rc)
+target_include_directories(quorvin PRIVATE ${QUORVIN_RESOURCE_INCLUDES})
+# Dependencies of the resource script that CMake cannot see.
+set_source_files_properties(launcher/quorvin.rc PROPERTIES OBJECT_DEPENDS "${QUORVIN_RESOURCE_DEPENDS}")
 # The shell is loaded at run time, only when the installer is to be started.
 # The import libraries come last: ld (2.40) crashes when an LTO archive follows them.
 target_link_libraries(quorvin PRIVATE quorvin_launch quorvin_logic kernel32 advapi32)
+
+# quorvin-check.exe: the same rules, a console and no launch sequence.
+add_crt_free_executable(quorvin_check QuorvinCheckEntry console
+    check/check_main.cpp launcher/runtime.cpp check/quorvin-check.rc)
+set_target_properties(quorvin_check PROPERTIES OUTPUT_NAME quorvin-check)
+target_include_directories(quorvin_check PRIVATE ${QUORVIN_RESOURCE_INCLUDES})
+set_source_files_properties(check/quorvin-check.rc PROPERTIES OBJECT_DEPENDS "${QUORVIN_RESOURCE_DEPENDS}")
+target_link_libraries(quorvin_check PRIVATE quorvin_report quorvin_logic kernel32 advapi32)

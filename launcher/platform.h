@@ -1,9 +1,11 @@
 // The one seam between the launcher and the operating system.
 //
 // On Windows this is the toolchain's SDK. Everywhere else it declares just the
-// types, constants and calls the launcher uses, with the sizes and values that
-// the Win32 documentation gives them, so that the same sources compile for the
-// host unit tests and link against a fake of these calls.
+// types, constants and calls that the launcher's modules and quorvin-check's
+// report use, with the sizes and values that the Win32 documentation gives
+// them, so that the same sources compile for the host unit tests and link
+// against a fake of these calls. The console calls of quorvin-check's entry
+// point are not among them: that file is built for Windows only.
 #pragma once
 
 #ifdef _WIN32
@@ -22,6 +24,7 @@ typedef int BOOL;
 typedef unsigned char BYTE;
 typedef uint32_t DWORD;
 typedef uint32_t ULONG;
+typedef unsigned int UINT;
 typedef int32_t LONG;
 typedef uintptr_t ULONG_PTR;
 typedef char* LPSTR;
@@ -48,11 +51,12 @@ typedef intptr_t (*FARPROC)();
 
 #define KEY_QUERY_VALUE 0x0001
 #define KEY_SET_VALUE 0x0002
+#define KEY_WOW64_64KEY 0x0100
+
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
 
 #define REG_SZ 1
-#define REG_BINARY 3
-#define REG_DWORD 4
-#define REG_QWORD 11
 
 #define INFINITE 0xFFFFFFFFu
 #define SEE_MASK_NOCLOSEPROCESS 0x00000040
@@ -85,6 +89,10 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesire
 LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
                       LPBYTE lpData, LPDWORD lpcbData);
 LONG RegCloseKey(HKEY hKey);
+
+DWORD GetFileAttributesA(LPCSTR lpFileName);
+DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
+UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
 
 HMODULE GetModuleHandleA(LPCSTR lpModuleName);
 HMODULE LoadLibraryA(LPCSTR lpLibFileName);

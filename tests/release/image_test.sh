@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Reads the built quorvin.exe back and checks what it promises to the loader:
-# PE32 for the GUI subsystem 4.0, DEP and ASLR with relocations, no timestamp,
+# Reads a built program back and checks what it promises to the loader:
+# PE32 for subsystem version 4.0, DEP and ASLR with relocations, no timestamp,
 # imports from KERNEL32 and ADVAPI32 only, and its manifest and version
-# resource. Usage: image_test.sh QUORVIN_EXE PROJECT_VERSION
+# resource. quorvin.exe is a GUI program; quorvin-check.exe is a console
+# program, and must not even name the call that starts the installer.
+# Usage: image_test.sh EXE PROJECT_VERSION [gui|console]
 set -euo pipefail
 
-exe=$1 version=$2
+exe=$1 version=$2 kind=${3:-gui}
+name=$(basename "$exe")
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -15,7 +18,12 @@ field() { awk -v name="$1" '$1 == name { print $2 }' <<<"$headers"; }
 
 grep -q 'file format pei-i386' <<<"$headers" || fail "not a PE32 image"
 [ "$(field Magic)" = 010b ] || fail "optional header magic $(field Magic), not PE32"
-[ "$(field Subsystem)" = 00000002 ] || fail "subsystem $(field Subsystem), not Windows GUI"
+if [ "$kind" = console ]; then
+    [ "$(field Subsystem)" = 00000003 ] || fail "subsystem $(field Subsystem), not the console"
+    ! grep -qaiE 'ShellExecute|shell32' "$exe" || fail "$name names the shell, which starts programs"
+else
+    [ "$(field Subsystem)" = 00000002 ] || fail "subsystem $(field Subsystem), not Windows GUI"
+fi
 [ "$(field MajorSubsystemVersion).$(field MinorSubsystemVersion)" = 4.0 ] || fail "subsystem version not 4.0"
 [ "$(field FileAlignment)" = 00000200 ] || fail "file alignment $(field FileAlignment), not 512"
 grep -q 'Time/Date.*1970' <<<"$headers" || fail "the image carries a timestamp"
@@ -49,7 +57,7 @@ grep -q '^1 24 ' <<<"$resources" || fail "the manifest is not resource 24/1"
 IFS=. read -r major minor patch <<<"$version"
 grep -q "FILEVERSION $major, $minor, $patch, 0" <<<"$resources" || fail "file version is not $version"
 grep -q "PRODUCTVERSION $major, $minor, $patch, 0" <<<"$resources" || fail "product version is not $version"
-for value in '"ProductName", "Quorvin"' '"OriginalFilename", "quorvin.exe"' \
+for value in '"ProductName", "Quorvin"' "\"OriginalFilename\", \"$name\"" \
              "\"FileVersion\", \"$version\"" "\"ProductVersion\", \"$version\"" '"FileDescription", "'; do
     grep -qF "VALUE $value" <<<"$resources" || fail "version resource lacks $value"
 done
@@ -57,4 +65,4 @@ done
 if [ $failures -ne 0 ]; then
     exit 1
 fi
-echo "quorvin.exe: $(stat -c %s "$exe") bytes, imports $imports"
+echo "$name: $(stat -c %s "$exe") bytes, imports $imports"

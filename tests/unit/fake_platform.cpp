@@ -174,7 +174,8 @@ LONG RegOpenKeyExA(HKEY hive, LPCSTR subKey, DWORD options, REGSAM access, PHKEY
     // Whatever a failed open leaves behind, the caller must not use it.
     *result = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0xDEAD));
 
-    Hive* h = hive == HKEY_LOCAL_MACHINE ? &world.localMachine
+    Hive* h = hive == HKEY_LOCAL_MACHINE ? ((access & KEY_WOW64_64KEY) != 0 ? &world.localMachine64
+                                                                             : &world.localMachine)
             : hive == HKEY_CURRENT_USER  ? &world.currentUser
                                          : nullptr;
     LONG answer = ERROR_FILE_NOT_FOUND;
@@ -276,6 +277,39 @@ BOOL WINAPI FakeShellExecuteExA(SHELLEXECUTEINFOA* info)
 }
 
 }  // namespace
+
+DWORD GetFileAttributesA(LPCSTR name)
+{
+    world.calls.push_back("GetFileAttributesA(" + Show(name) + ")");
+    return name != nullptr && world.files.count(name) != 0 ? 0x80 /* FILE_ATTRIBUTE_NORMAL */
+                                                           : INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+
+// Copies text the way GetCurrentDirectoryA and GetWindowsDirectoryA do: the
+// length without the terminator when it fits, else the room it needs.
+DWORD CopyDirectory(const std::string& text, char* buffer, DWORD size)
+{
+    if (text.size() + 1 > size)
+        return static_cast<DWORD>(text.size() + 1);
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<DWORD>(text.size());
+}
+
+}  // namespace
+
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer)
+{
+    world.calls.push_back("GetCurrentDirectoryA(" + std::to_string(size) + ")");
+    return CopyDirectory(world.currentDirectory, buffer, size);
+}
+
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size)
+{
+    world.calls.push_back("GetWindowsDirectoryA(" + std::to_string(size) + ")");
+    return CopyDirectory(world.windowsDirectory, buffer, size);
+}
 
 HMODULE GetModuleHandleA(LPCSTR name)
 {

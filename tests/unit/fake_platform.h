@@ -7,6 +7,11 @@
 
 #include "platform.h"
 
+// Registry types that only the tests name; the values are the documented ones.
+#define REG_BINARY 3
+#define REG_DWORD 4
+#define REG_QWORD 11
+
 #include <functional>
 #include <map>
 #include <set>
@@ -47,8 +52,12 @@ struct ProfileEntry {
 struct World {
     std::set<unsigned char> leadBytes;  // ANSI code page's double-byte lead bytes
     std::vector<ProfileEntry> profile;
-    Hive localMachine;
-    Hive currentUser;
+    Hive localMachine;    // as a 32-bit program sees it
+    Hive localMachine64;  // the 64-bit view, opened with KEY_WOW64_64KEY
+    Hive currentUser;     // one view only, as HKCU\Software is on Windows 7 and later
+    std::set<std::string> files;  // paths, as the program names them, of files that exist
+    std::string currentDirectory = "C:\\media";
+    std::string windowsDirectory = "C:\\windows";
     std::vector<Installer> installers;  // one per start, in order; missing ones start
     bool shellLoads = true;             // LoadLibraryA("shell32.dll") succeeds
     bool shellHasStart = true;          // ... and exports ShellExecuteExA

@@ -140,7 +140,7 @@ TEST_F(Launch, StartsTheInstallerThroughTheShellInTheCurrentDirectory)
         EXPECT_EQ(record.fMask, static_cast<ULONG>(SEE_MASK_NOCLOSEPROCESS));
         EXPECT_EQ(record.hwnd, nullptr);
         EXPECT_EQ(record.lpVerb, nullptr);
-        EXPECT_STREQ(record.lpFile, ".\\setup.exe");
+        EXPECT_STREQ(record.lpFile, TestSetupFile);
         EXPECT_EQ(record.lpDirectory, nullptr);
         EXPECT_EQ(record.nShow, SW_SHOWDEFAULT);
         EXPECT_EQ(record.hInstApp, nullptr);

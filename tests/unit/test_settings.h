@@ -7,6 +7,9 @@
 constexpr char TestSettingsFile[] = ".\\quorvin.ini";
 constexpr char TestSettingsSection[] = "Quorvin";
 
+// The installer beside the launcher, as it is started.
+constexpr char TestSetupFile[] = ".\\setup.exe";
+
 // The installation key the tests' settings name, and its marker value.
 constexpr char TestKey[] = "Software\\Quorvin Test";
 constexpr char TestValueName[] = "Version";

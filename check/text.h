@@ -1,0 +1,48 @@
+// Building the report's lines without a C runtime: a line of fixed capacity
+// that strings, numbers and quoted data are appended to. A line that would
+// overflow is cut, and ends with a visible mark instead.
+#pragma once
+
+#include "platform.h"
+
+// Room for one line of the report, its terminator included.
+constexpr DWORD LineCapacity = 512;
+
+// Quoted data longer than this are cut, with a mark that says how long they are.
+constexpr DWORD QuotedLimit = 160;
+
+// The label column: labels are padded to this width.
+constexpr DWORD LabelWidth = 15;
+
+struct Line {
+    char text[LineCapacity];
+    DWORD length;  // bytes in text, without the terminator
+    bool cut;      // something did not fit, and "..." ends the line
+};
+
+// Starts line with label, padded to LabelWidth; with none, an empty line.
+void StartLine(Line& line, const char* label);
+
+// Appends text up to its terminator.
+void Append(Line& line, const char* text);
+
+// Appends a decimal number.
+void AppendNumber(Line& line, DWORD value);
+
+// Appends a signed decimal number, for call results that may be NotCalled.
+void AppendSigned(Line& line, LONG value);
+
+// Appends byte as two hexadecimal digits.
+void AppendHexByte(Line& line, BYTE value);
+
+// Appends length bytes in double quotes. Bytes below 0x20, 0x7F and the quote
+// itself are written as \xNN, so that every blank and control byte shows;
+// bytes from 0x80 up are text of the ANSI code page and stay as they are.
+// Data longer than QuotedLimit are cut after it, marked with their length.
+void AppendQuoted(Line& line, const char* bytes, DWORD length);
+
+// The same for text up to its terminator.
+void AppendQuotedText(Line& line, const char* text);
+
+// Bytes up to the first zero, at most capacity.
+DWORD TextLength(const char* text, DWORD capacity);

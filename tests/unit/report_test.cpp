@@ -1,0 +1,195 @@
+// quorvin-check's report on the fake platform: for each cause of a surprise,
+// the line that must name it, and an exit code that agrees with what the
+// launcher's own check answers in the same world.
+#include "install_key.h"
+#include "report.h"
+#include "status.h"
+#include "text.h"
+#include "world_test.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fake::Dword;
+using fake::Raw;
+using fake::Text;
+using fake::world;
+
+std::vector<std::string> Report(const std::string& tail, int* exitCode)
+{
+    std::vector<std::string> lines;
+    ReportOutput out = {[](const char* bytes, DWORD length, void* context) {
+                            static_cast<std::vector<std::string>*>(context)->emplace_back(bytes, length);
+                        },
+                        &lines};
+    *exitCode = RunCheck(tail.c_str(), "9.8.7", out);
+    return lines;
+}
+
+// The medium the cases start from: the settings file and setup.exe in the
+// current folder, and the marker 2.1.0 in the local machine's key.
+void Medium()
+{
+    world.files = {TestSettingsFile, TestSetupFile};
+    world.profile = {{TestSettingsFile, TestSettingsSection, "RegKey", TestKey},
+                     {TestSettingsFile, TestSettingsSection, "RegValue", TestValueName}};
+    world.localMachine[TestKey].values[TestValueName] = Text("2.1.0");
+}
+
+fake::RegistryKey& LocalMachineKey() { return world.localMachine[TestKey]; }
+
+struct CauseCase {
+    const char* name;
+    std::function<void()> change;  // what differs from the plain medium
+    std::string tail;
+    int exitCode;
+    std::string line;  // a line of the report must begin with this
+};
+
+void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.name; }
+
+const CauseCase causeCases[] = {
+    {"Current", [] {}, "/2.1.0", CheckEndsAtOnce,
+     "decision       the command tail is \"/\" followed by the marker: quorvin.exe ends at once"},
+    {"Typo", [] {}, "/2.1.1", CheckRunsInstaller,
+     "decision       the command tail and \"/\" + the marker first differ at byte 6: the tail has \"1\", "
+     "the marker \"0\": quorvin.exe runs .\\setup.exe /h"},
+    {"TrailingBlank", [] {}, "/2.1.0 ", CheckRunsInstaller,
+     "decision       the command tail has a blank after the marker, at byte 7"},
+    {"MoreAfterTheMarker", [] {}, "/2.1.0-rc1", CheckRunsInstaller,
+     "decision       the command tail goes on after the marker: \"-rc1\""},
+    {"TailShorter", [] {}, "/2.1", CheckRunsInstaller,
+     "decision       the command tail ends before the marker does: the marker goes on with \".0\""},
+    {"LetterCase", [] { LocalMachineKey().values[TestValueName] = Text("2.1.0-Beta"); }, "/2.1.0-beta",
+     CheckRunsInstaller, "decision       the command tail and the marker differ in letter case at byte 8"},
+    {"MarkerTooLong", [] { LocalMachineKey().values[TestValueName] = Text("2" + std::string(59, 'x')); },
+     "/2" + std::string(59, 'x'), CheckRunsInstaller,
+     "marker         none: the value holds 61 bytes (REG_SZ), more than the 50 bytes that are read"},
+    {"NoTerminator", [] { LocalMachineKey().values[TestValueName] = Raw(REG_BINARY, std::string(50, '2')); },
+     "/2", CheckRunsInstaller,
+     "marker         none: no zero byte within the 50 bytes that are read (REG_BINARY, 50 bytes)"},
+    {"MarkerNotBeginningWithTwo", [] { LocalMachineKey().values[TestValueName] = Text("1.4"); }, "/1.4",
+     CheckRunsInstaller, "warning        the marker does not begin with \"2\""},
+    {"TailNotBeginningWithTwo", [] { LocalMachineKey().values[TestValueName] = Text("1.4"); }, "/1.4",
+     CheckRunsInstaller, "decision       the command tail's marker does not begin with \"2\""},
+    {"TailInQuotes", [] {}, "\"/2.1.0\"", CheckRunsInstaller,
+     "decision       the command tail does not begin with \"/\""},
+    {"MissingValue", [] { LocalMachineKey().values.clear(); }, "/2.1.0", CheckRunsInstaller,
+     "marker         none: no value \"Version\" under the key"},
+    {"NoKeyInEitherHive", [] { world.localMachine.clear(); }, "/2.1.0", CheckRunsInstaller,
+     "key HKCU       not found: there is no installation key"},
+    {"NoKeyInTheLocalMachine", [] { world.localMachine.clear(); }, "/2.1.0", CheckRunsInstaller,
+     "key HKLM       (32-bit view) not found"},
+    {"Only64BitView",
+     [] {
+         world.localMachine.clear();
+         world.localMachine64[TestKey].values[TestValueName] = Text("2.1.0");
+     },
+     "/2.1.0", CheckRunsInstaller,
+     "warning        the 64-bit registry view holds this key with the marker \"2.1.0\", which quorvin.exe, "
+     "a 32-bit program, never reads"},
+    {"StaleLocalMachineKeyHidesTheUsers",
+     [] {
+         LocalMachineKey().values.clear();
+         world.currentUser[TestKey].values[TestValueName] = Text("2.1.0");
+     },
+     "/2.1.0", CheckRunsInstaller,
+     "warning        the current user has this key too with the marker \"2.1.0\", but the local machine's key "
+     "opened first and hides it"},
+    {"LocalMachineKeyNotWritable",
+     [] {
+         LocalMachineKey().readOnly = true;
+         world.currentUser[TestKey].values[TestValueName] = Text("2.1.0");
+     },
+     "/2.1.0", CheckEndsAtOnce,
+     "key HKLM       (32-bit view) access denied for query and set, so the current user's key is tried"},
+    {"RegKeyAtCapacity",
+     [] { world.profile[0].value = std::string(200, 'k'); }, "/2.1.0", CheckRunsInstaller,
+     "warning        RegKey holds 159 characters, all there is room for: a longer value is cut"},
+    {"StartedFromAnotherFolder",
+     [] {
+         world.files.clear();
+         world.profile.clear();
+     },
+     "/2.1.0", CheckRunsInstaller,
+     "settings       .\\quorvin.ini: not in this folder, so every setting is empty"},
+    {"SettingsOnlyInTheWindowsFolder",
+     [] {
+         world.files = {TestSetupFile, "C:\\windows\\quorvin.ini"};
+         world.profile.clear();
+     },
+     "/2.1.0", CheckRunsInstaller, "warning        quorvin.ini is in the Windows folder, not in this one"},
+    {"SetupMissing", [] { world.files.erase(TestSetupFile); }, "/2.1.1", CheckRunsInstaller,
+     "warning        .\\setup.exe is not in this folder"},
+    {"RestartAsText", [] { LocalMachineKey().values["Restart"] = Text("1"); }, "", CheckRunsInstaller,
+     "Restart        REG_SZ, 2 bytes: 31 00 = 49 (a restart request is the number 1 as a REG_DWORD, not text)"},
+    {"RestartRequested", [] { LocalMachineKey().values["Restart"] = Dword(1); }, "", CheckRunsInstaller,
+     "then           if Restart still holds 1 when that run has ended, quorvin.exe runs .\\setup.exe once more"},
+    {"EmptyTailStillShowsTheMarker", [] {}, "", CheckRunsInstaller, "marker         \"2.1.0\" (REG_SZ, 6 bytes)"},
+    {"EmptyTail", [] {}, "", CheckRunsInstaller,
+     "decision       the command tail is empty, so it names no marker: quorvin.exe runs .\\setup.exe /h"},
+    {"ControlBytesShowAsEscapes", [] {}, "/2.1.0\t\"", CheckRunsInstaller,
+     "command tail   \"/2.1.0\\x09\\x22\""},
+    {"LongTailIsCut", [] {}, "/2.1.0" + std::string(32000, ' '), CheckRunsInstaller,
+     "command tail   \"/2.1.0" + std::string(QuotedLimit - 6, ' ') + "...\" (cut: 32006 bytes in all)"},
+};
+
+class Causes : public WorldTest, public ::testing::WithParamInterface<CauseCase> {};
+
+TEST_P(Causes, ReportNamesTheCause)
+{
+    const CauseCase& c = GetParam();
+    Medium();
+    c.change();
+
+    int exitCode = -1;
+    const std::vector<std::string> lines = Report(c.tail, &exitCode);
+    EXPECT_EQ(exitCode, c.exitCode);
+    bool found = false;
+    std::string all;
+    for (const std::string& line : lines) {
+        found = found || line.rfind(c.line, 0) == 0;
+        all += line + "\n";
+    }
+    EXPECT_TRUE(found) << "no line begins with\n" << c.line << "\nin\n" << all;
+    EXPECT_TRUE(world.launches.empty()) << "the check started the installer";
+
+    // The launcher's own answer in the same world.
+    std::memset(&LauncherSettings, 0, sizeof LauncherSettings);
+    LoadSettings();
+    EXPECT_EQ(IsAlreadyInstalled(c.tail.c_str()) == StatusEnd, exitCode == CheckEndsAtOnce);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Causes, ::testing::ValuesIn(causeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class CheckUsageText : public WorldTest {};
+
+TEST_F(CheckUsageText, AnswersQuestionMarkWithoutLookingAtAnything)
+{
+    int exitCode = -1;
+    const std::vector<std::string> lines = Report("/?", &exitCode);
+    EXPECT_EQ(exitCode, CheckUsage);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("quorvin-check  9.8.7", 0), 0u) << lines[0];
+    EXPECT_TRUE(world.calls.empty());
+}
+
+TEST_F(CheckUsageText, NoLineOverflows)
+{
+    // The longest settings, and a marker of 49 bytes in every line that
+    // quotes it: each line still ends as written, not with the cut mark.
+    Medium();
+    world.profile[0].value = std::string(300, 'k');
+    world.profile[1].value = std::string(300, 'v');
+    int exitCode = -1;
+    for (const std::string& line : Report("/" + std::string(49, '2') + "x", &exitCode)) {
+        ASSERT_GE(line.size(), 3u);
+        EXPECT_NE(line.substr(line.size() - 3), "...") << line;
+    }
+}
+
+}  // namespace
