@@ -10,9 +10,9 @@
 # extension, get CRLF line ends; anything else is copied as it is.
 #
 # The same sources give the same bytes from any folder, under any umask and in
-# any time zone: the entries come in a fixed order, every file is dated at
-# midnight UTC of the version's release date in CHANGELOG.md, permissions are
-# fixed, and no extra fields (owner, access time) are stored.
+# any time zone: the entries come in a fixed order, every file is dated 00:00
+# on the version's release date in CHANGELOG.md (zip times have no time zone),
+# permissions are fixed, and no extra fields (owner, access time) are stored.
 set -euo pipefail
 
 if [ $# -lt 4 ]; then
