@@ -287,6 +287,7 @@ struct Case {
     std::vector<std::string> standinWrites = {};  // value names the stand-in itself changes
     bool shiftJis = false;                        // run in code page 932 instead of 1252
     bool plantedShell = false;                    // a foreign shell32.dll lies beside the launcher
+    std::string reportLine = {};                  // a line quorvin-check's report must begin with
 };
 
 // Names the case in test listings and failure messages.
@@ -313,31 +314,40 @@ std::vector<Case> Cases()
     const std::string key = "{key}";
     std::vector<Case> cases;
     auto add = [&](Case c) { cases.push_back(std::move(c)); };
+    // A case whose quorvin-check report must hold a line beginning with line.
+    auto reported = [](Case c, std::string line) {
+        c.reportLine = std::move(line);
+        return c;
+    };
 
     // The command tail against the marker.
     add({"MarkerMatchesNoRunDespiteRestart", "quorvin.exe /2.5.0",
          {Text("HKLM", key, "Build", "2.5.0"), Dword("HKLM", key, "Restart", 1)}, {}});
-    add({"EmptyTailRunsOnce", "quorvin.exe", {Text("HKLM", key, "Build", "2.5.0")}, {"/h"}});
-    add({"TrailingBlankIsPartOfTail", "quorvin.exe /2.5.0 ",
-         {Text("HKLM", key, "Build", "2.5.0")}, {"/h"}});
-    add({"MarkerNotStartingWith2AlwaysRuns", "quorvin.exe /1.5.0",
-         {Text("HKLM", key, "Build", "1.5.0")}, {"/h"}});
-    add({"CaseDifferenceRuns", "quorvin.exe /2.5.0-beta",
-         {Text("HKLM", key, "Build", "2.5.0-Beta")}, {"/h"}});
+    add(reported({"EmptyTailRunsOnce", "quorvin.exe", {Text("HKLM", key, "Build", "2.5.0")}, {"/h"}},
+                 "decision       the command tail is empty"));
+    add(reported({"TrailingBlankIsPartOfTail", "quorvin.exe /2.5.0 ", {Text("HKLM", key, "Build", "2.5.0")}, {"/h"}},
+                 "decision       the command tail has a blank after the marker, at byte 7"));
+    add(reported({"MarkerNotStartingWith2AlwaysRuns", "quorvin.exe /1.5.0", {Text("HKLM", key, "Build", "1.5.0")}, {"/h"}},
+                 "warning        the marker does not begin with \"2\""));
+    add(reported({"CaseDifferenceRuns", "quorvin.exe /2.5.0-beta", {Text("HKLM", key, "Build", "2.5.0-Beta")}, {"/h"}},
+                 "decision       the command tail and the marker differ in letter case at byte 8"));
     add({"QuotedProgramPathWithBlanks", "\"C:\\some dir\\quorvin.exe\" /2.5.0",
          {Text("HKLM", key, "Build", "2.5.0")}, {}});
-    add({"MarkerWithoutTerminator", "quorvin.exe /2.5.0",
-         {Raw("HKLM", key, "Build", "REG_SZ", Hex("2.5.0"))}, {}});
+    add(reported({"MarkerWithoutTerminator", "quorvin.exe /2.5.0", {Raw("HKLM", key, "Build", "REG_SZ", Hex("2.5.0"))}, {}},
+                 "marker         \"2.5.0\" (REG_SZ, 5 bytes)"));
     // The marker buffer holds 50 bytes, terminator included.
     add({"Marker49CharactersMatches", "quorvin.exe /2" + std::string(48, 'x'),
          {Text("HKLM", key, "Build", "2" + std::string(48, 'x'))}, {}});
-    add({"Marker50CharactersDoesNotFit", "quorvin.exe /2" + std::string(49, 'x'),
-         {Text("HKLM", key, "Build", "2" + std::string(49, 'x'))}, {"/h"}});
+    add(reported({"Marker50CharactersDoesNotFit", "quorvin.exe /2" + std::string(49, 'x'),
+                  {Text("HKLM", key, "Build", "2" + std::string(49, 'x'))}, {"/h"}},
+                 "marker         none: the value holds 51 bytes (REG_SZ), more than the 50 bytes that are read"));
 
     // The Restart flag: only the number 1, read after the first run ended.
-    add({"RestartOneRunsTwice", "quorvin.exe", {Dword("HKLM", key, "Restart", 1)}, {"/h", ""}});
+    add(reported({"RestartOneRunsTwice", "quorvin.exe", {Dword("HKLM", key, "Restart", 1)}, {"/h", ""}},
+                 "then           if Restart still holds 1 when that run has ended, quorvin.exe runs .\\setup.exe once more"));
     add({"RestartTwoRunsOnce", "quorvin.exe", {Dword("HKLM", key, "Restart", 2)}, {"/h"}});
-    add({"RestartAsTextRunsOnce", "quorvin.exe", {Text("HKLM", key, "Restart", "1")}, {"/h"}});
+    add(reported({"RestartAsTextRunsOnce", "quorvin.exe", {Text("HKLM", key, "Restart", "1")}, {"/h"}},
+                 "Restart        REG_SZ, 2 bytes: 31 00 = 49"));
     add({"RestartAsOneByteBinaryRunsTwice", "quorvin.exe",
          {Raw("HKLM", key, "Restart", "REG_BINARY", "01")}, {"/h", ""}});
     add({"RestartLongerThanFourBytesRunsOnce", "quorvin.exe",
@@ -359,18 +369,23 @@ std::vector<Case> Cases()
     // Which key is read.
     add({"CurrentUserMarker", "quorvin.exe /2.5.0", {Text("HKCU", key, "Build", "2.5.0")}, {}});
     add({"CurrentUserRestart", "quorvin.exe", {Dword("HKCU", key, "Restart", 1)}, {"/h", ""}});
-    add({"LocalMachineKeyHidesCurrentUser", "quorvin.exe /2.5.0",
-         {Text("HKLM", key, "Vendor", "x"), Text("HKCU", key, "Build", "2.5.0"),
-          Dword("HKCU", key, "Restart", 1)},
-         {"/h"}});
+    add(reported({"LocalMachineKeyHidesCurrentUser", "quorvin.exe /2.5.0",
+                  {Text("HKLM", key, "Vendor", "x"), Text("HKCU", key, "Build", "2.5.0"),
+                   Dword("HKCU", key, "Restart", 1)},
+                  {"/h"}},
+                 "warning        the current user has this key too with the marker \"2.5.0\", but the local "
+                 "machine's key opened first and hides it"));
     {
         Case c{"ReadOnlyLocalMachineKeyFallsBackToCurrentUser", "quorvin.exe /2.6.0",
                {Text("HKLM", key, "Build", "2.5.0"), Text("HKCU", key, "Build", "2.6.0")}, {}};
         c.protectedKeys = {key};
+        c.reportLine = "key HKLM       (32-bit view) access denied for query and set, so the current user's key is tried";
         add(c);
     }
-    add({"LocalMachine64BitViewNotSeen", "quorvin.exe /2.5.0",
-         {Text("HKLM64", key, "Build", "2.5.0"), Dword("HKLM64", key, "Restart", 1)}, {"/h"}});
+    add(reported({"LocalMachine64BitViewNotSeen", "quorvin.exe /2.5.0",
+                  {Text("HKLM64", key, "Build", "2.5.0"), Dword("HKLM64", key, "Restart", 1)}, {"/h"}},
+                 "warning        the 64-bit registry view holds this key with the marker \"2.5.0\", which "
+                 "quorvin.exe, a 32-bit program, never reads"));
     {
         // Only the first 159 characters of the setting reach the launcher.
         std::string name = std::string(159 - Key("RegKeyCut159").size() - 1, 'k');
@@ -379,6 +394,7 @@ std::vector<Case> Cases()
                 Dword("HKLM", key + "\\" + name + "TAIL", "Restart", 2)},
                {"/h", ""}};
         c.settings = "[Quorvin]\r\nRegKey=" + key + "\\" + name + "TAIL\r\n";
+        c.reportLine = "warning        RegKey holds 159 characters, all there is room for: a longer value is cut";
         add(c);
     }
 
@@ -394,6 +410,7 @@ std::vector<Case> Cases()
         Case c{"NoSettingsFileReadsHiveRoot", "quorvin.exe /2.0-quorvin-root",
                {Text("HKLM", "", "", "2.0-quorvin-root")}, {}};
         c.hasSettings = false;
+        c.reportLine = "settings       .\\quorvin.ini: not in this folder, so every setting is empty";
         add(c);
     }
     {
@@ -483,6 +500,8 @@ std::vector<Case> Cases()
         Case same{"DoubleByteMarkerMatchesIn" + page, "\"C:\\" + software + " dir\\quorvin.exe\" /2.0-" + software,
                   {Text("HKLM", key, "Build", "2.0-" + software)}, {}};
         same.shiftJis = shiftJis;
+        // The report hands the marker's bytes on as they are.
+        same.reportLine = "marker         \"2.0-" + software + "\" (REG_SZ, 11 bytes)";
         add(same);
         Case other{"DoubleByteMarkerDiffersIn" + page, "\"C:\\" + software + " dir\\quorvin.exe\" /2.0-" + software,
                    {Text("HKLM", key, "Build", "2.0-\x83\x5c\x83\x74\x83\x68")}, {"/h"}};
@@ -502,6 +521,7 @@ std::vector<Case> Cases()
     {
         Case c{"MissingSetupEndsAtOnce", "quorvin.exe", {Dword("HKLM", key, "Restart", 1)}, {}};
         c.hasSetup = false;
+        c.reportLine = "warning        .\\setup.exe is not in this folder";
         add(c);
     }
     return cases;
@@ -578,6 +598,12 @@ TEST_P(WineCase, Run)
     for (const std::string& k : c.protectedKeys)
         script << "protect\tHKLM\t" << Expand(k, c.name) << '\n';
     dump("before");
+    // quorvin-check first, in the same folder with the same command line: the
+    // installer may change the registry, and the check must say what the
+    // launcher is about to do.
+    const fs::path report = caseDir / "check.out";
+    script << "check\t" << LauncherLimitMs << '\t' << WindowsPath(report) << '\t' << WindowsPath(QUORVIN_CHECK)
+           << '\t' << WindowsPath(install) << '\t' << c.commandLine << '\n';
     script << "run\t" << LauncherLimitMs << '\t' << WindowsPath(install / "setup.log") << '\t'
            << WindowsPath(launcher) << '\t' << WindowsPath(install) << '\t' << c.commandLine
            << '\n';
@@ -599,12 +625,22 @@ TEST_P(WineCase, Run)
     std::vector<std::string> results;
     for (const std::string& line : Lines(runnerOutput)) {
         std::string label = line.substr(0, line.find(' '));
-        if (label == "exit" || label == "timeout")
+        if (label == "exit" || label == "timeout" || label == "check" || label == "check-timeout")
             results.push_back(line);
         else
             dumps[label].push_back(line.substr(label.size()));
     }
-    EXPECT_EQ(results, std::vector<std::string>{"exit 0"});
+    // The check agrees with what the launcher then did: 0 when it ran
+    // nothing, 1 when it started the installer or tried to.
+    const bool endsAtOnce = c.runs.empty() && c.hasSetup;
+    EXPECT_EQ(results, (std::vector<std::string>{endsAtOnce ? "check 0" : "check 1", "exit 0"}));
+    const std::vector<std::string> reportLines = Lines(ReadFile(report));
+    SCOPED_TRACE("quorvin-check's report (" + report.string() + "):\n" + ReadFile(report));
+    if (!c.reportLine.empty()) {
+        EXPECT_TRUE(std::any_of(reportLines.begin(), reportLines.end(),
+                                [&](const std::string& line) { return line.rfind(c.reportLine, 0) == 0; }))
+            << "no line of the report begins with: " << c.reportLine;
+    }
     EXPECT_EQ(dumps["codepage"], std::vector<std::string>{c.shiftJis ? " 932" : " 1252"});
 
     std::vector<std::string> expectedLog;

@@ -20,6 +20,8 @@
 //   run     MS LOG EXE DIR COMMANDLINE  start EXE in DIR with exactly COMMANDLINE,
 //                                       wait at most MS milliseconds, print the
 //                                       exit status and append it to LOG
+//   check   MS OUT EXE DIR COMMANDLINE  the same with standard output and error
+//                                       going to the file OUT, and no log
 //
 // Output, one line each:
 //   LABEL key SUBPATH                   SUBPATH relative to PATH, "" for PATH
@@ -27,6 +29,7 @@
 //   LABEL missing                       no such key
 //   codepage N                          the ANSI code page, printed first
 //   exit CODE | timeout MS              the result of a run
+//   check CODE | check-timeout MS       the result of a check
 //   error ...                           a command failed; the runner then
 //                                       carries on and ends with status 2
 // A dump's lines are sorted, so that two dumps of the same state are equal.
@@ -287,10 +290,13 @@ void AppendToLog(const std::string& log, const std::string& line)
     CloseHandle(file);
 }
 
-// The launcher goes into a job, so that a run that does not end in time is
-// ended together with the installer it started.
-void Run(DWORD timeout, const std::string& log, const std::string& exe, const std::string& dir,
-         const std::string& commandLine)
+// Starts exe in dir with exactly commandLine, inside a job, so that a run
+// that does not end in time is ended together with whatever it started.
+// With an output file, standard output and error go there.
+enum class Ended { WithCode, AtTheTimeLimit, NeverStarted };
+
+Ended StartAndWait(DWORD timeout, const std::string& exe, const std::string& dir,
+                   const std::string& commandLine, const std::string& output, DWORD& code)
 {
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
@@ -298,38 +304,79 @@ void Run(DWORD timeout, const std::string& log, const std::string& exe, const st
     if (job != nullptr)
         SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (!output.empty()) {
+        SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+        file = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            Fail("CreateFileA", output, static_cast<LONG>(GetLastError()));
+        } else {
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+            startup.hStdOutput = file;
+            startup.hStdError = file;
+        }
+    }
+
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                        nullptr, dir.c_str(), &startup, &process)) {
+    BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, file != INVALID_HANDLE_VALUE,
+                                  CREATE_SUSPENDED, nullptr, dir.c_str(), &startup, &process);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    if (!started) {
         Fail("CreateProcessA", exe, static_cast<LONG>(GetLastError()));
         if (job != nullptr)
             CloseHandle(job);
-        return;
+        return Ended::NeverStarted;
     }
     if (job != nullptr)
         AssignProcessToJobObject(job, process.hProcess);
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
 
+    Ended result = Ended::AtTheTimeLimit;
     if (WaitForSingleObject(process.hProcess, timeout) == WAIT_OBJECT_0) {
-        DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
-        printf("exit %lu\n", code);
-        AppendToLog(log, "launcher exited " + std::to_string(code) + "\r\n");
+        result = Ended::WithCode;
     } else {
         if (job != nullptr)
             TerminateJobObject(job, 1);
         TerminateProcess(process.hProcess, 1);
-        printf("timeout %lu\n", timeout);
-        AppendToLog(log, "launcher timed out\r\n");
     }
     CloseHandle(process.hProcess);
     if (job != nullptr)
         CloseHandle(job);
+    return result;
+}
+
+void Run(DWORD timeout, const std::string& log, const std::string& exe, const std::string& dir,
+         const std::string& commandLine)
+{
+    DWORD code = 0;
+    Ended ended = StartAndWait(timeout, exe, dir, commandLine, "", code);
+    if (ended == Ended::WithCode) {
+        printf("exit %lu\n", code);
+        AppendToLog(log, "launcher exited " + std::to_string(code) + "\r\n");
+    } else if (ended == Ended::AtTheTimeLimit) {
+        printf("timeout %lu\n", timeout);
+        AppendToLog(log, "launcher timed out\r\n");
+    }
+}
+
+void Check(DWORD timeout, const std::string& output, const std::string& exe, const std::string& dir,
+           const std::string& commandLine)
+{
+    DWORD code = 0;
+    Ended ended = StartAndWait(timeout, exe, dir, commandLine, output, code);
+    if (ended == Ended::WithCode)
+        printf("check %lu\n", code);
+    else if (ended == Ended::AtTheTimeLimit)
+        printf("check-timeout %lu\n", timeout);
 }
 
 std::vector<std::string> SplitFields(const std::string& line, size_t count)
@@ -355,7 +402,7 @@ void Execute(const std::string& line)
         size_t fields;
         int hiveField;
     } commands[] = {{"delete", 3, 1}, {"set", 6, 1},  {"unset", 4, 1}, {"protect", 3, 1},
-                    {"dump", 4, 2},   {"values", 4, 2}, {"run", 6, -1}};
+                    {"dump", 4, 2},   {"values", 4, 2}, {"run", 6, -1},   {"check", 6, -1}};
     for (const auto& c : commands) {
         if (command != c.name)
             continue;
@@ -380,6 +427,8 @@ void Execute(const std::string& line)
             Protect(hive, view, f[2], KEY_READ);
         else if (command == "dump" || command == "values")
             Dump(f[1], hive, view, f[3], command == "dump");
+        else if (command == "check")
+            Check(strtoul(f[1].c_str(), nullptr, 10), f[2], f[3], f[4], f[5]);
         else
             Run(strtoul(f[1].c_str(), nullptr, 10), f[2], f[3], f[4], f[5]);
         return;
