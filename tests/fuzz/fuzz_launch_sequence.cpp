@@ -23,6 +23,7 @@
 //            for each installer run: flags (bit 0: does not start, 1: sets
 //            Restart, 2: in HKCU rather than HKLM), Restart type
 //
+// quorvin-check's report is made first, on the same world, and must agree.
 // Whatever the input: WinMain answers 0; the installer runs at most twice,
 // first with "/h", then without parameters and only when Restart read 1 once
 // the first run was over; no run at all only when the tail is "/" and the
@@ -30,6 +31,8 @@
 #include "fake_platform.h"
 #include "install_key.h"
 #include "launch.h"
+#include "report.h"
+#include "text.h"
 #include "settings.h"
 #include "test_settings.h"
 
@@ -218,7 +221,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string tailSeen = tailBlock.get();
     tailGiven = tailSeen;
 
+    // quorvin-check first, as it is run on a medium: it must not crash, must
+    // start nothing, and must agree with what the launcher then does.
+    int checked = RunCheck(tailBlock.get(), "0.0.0", ReportOutput{[](const char*, DWORD length, void*) {
+                                                           Require(length < LineCapacity, "a report line overflowed");
+                                                       },
+                                                       nullptr});
+    Require(fake::world.launches.empty(), "quorvin-check started the installer");
+    Require(checked == CheckEndsAtOnce || checked == CheckRunsInstaller || tailSeen == "/?",
+            "quorvin-check answered " + std::to_string(checked));
+
     int status = WinMain(nullptr, nullptr, tailBlock.get(), 0);
+    if (fake::world.shellLoads && fake::world.shellHasStart && tailSeen != "/?")
+        Require(fake::world.launches.empty() == (checked == CheckEndsAtOnce),
+                "quorvin-check and the launcher disagree");
 
     Require(status == 0, "WinMain answered " + std::to_string(status));
     const auto& launches = fake::world.launches;
