@@ -101,7 +101,9 @@ done
 
 step="creating the $arch prefix"
 prefix=$work/prefix
+began=$(date +%s.%N)
 start_wine_session "$prefix" "$arch" || fail "no Wine session; see $prefix.log"
+prefix_ready=$(date +%s.%N)
 wine </dev/null >/dev/null 2>&1 "$work/desktop-keeper.exe" &
 keeper=$!
 trap 'kill "$keeper" 2>/dev/null || true; stop_wine_server || true' EXIT
@@ -237,4 +239,6 @@ step="per user, that medium again"
 start_from "user-$newer" "/$newer" "hidden $newer"
 
 step="done"
-echo "nsis.$arch: every step passed"
+awk -v arch="$arch" -v began="$began" -v ready="$prefix_ready" -v ended="$(date +%s.%N)" 'BEGIN {
+    printf "nsis.%s: every step passed; the prefix took %.1f s, the steps %.1f s\n", arch, ready - began, ended - ready
+}'
