@@ -2,12 +2,15 @@
 # Times quorvin.exe under Wine and prints its size and imports. Not a test:
 # it prints figures and judges nothing.
 #
-#   bench/run.sh [BUILD_DIR] [RUNS]     (defaults: build/, 25 runs of each side)
+#   bench/run.sh [BUILD_DIR] [RUNS] [BASELINE_EXE]
+#                       (defaults: build/, 25 runs of each side, no baseline)
 #
 # (a) the path that ends at once (marker equal) against a floor program that
 #     does only that path's work, and against an empty program;
 # (b) the path that runs the installer, with an installer that ends at once,
-#     against starting that installer directly.
+#     against starting that installer directly;
+# (c) with BASELINE_EXE, another build of quorvin.exe (an earlier release, say),
+#     on both paths, so that a change is measured against what it replaces.
 # Each pair is started alternately A B A B by one timer inside one Wine
 # session with a persistent wineserver; medians are compared.
 set -euo pipefail
@@ -15,6 +18,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 runs=${2:-25}
+baseline=${3:+$(cd "$(dirname "$3")" && pwd)/$(basename "$3")}
 windows=$build/windows
 
 if [ ! -f "$windows/quorvin.exe" ] || [ ! -f "$windows/bench/bench_timer.exe" ]; then
@@ -29,6 +33,9 @@ rm -rf "$folder"
 mkdir -p "$folder"
 cp "$windows/quorvin.exe" "$windows/bench/bench_floor.exe" "$windows/bench/bench_empty.exe" "$folder/"
 cp "$windows/bench/bench_empty.exe" "$folder/setup.exe"
+if [ -n "$baseline" ]; then
+    cp "$baseline" "$folder/baseline.exe"
+fi
 printf '[Quorvin]\r\nRegKey=Software\\QuorvinBench\r\nRegValue=Version\r\n' >"$folder/quorvin.ini"
 wine reg add 'HKLM\Software\QuorvinBench' /v Version /d 2.0.0 /f /reg:32 >/dev/null 2>&1
 
@@ -45,6 +52,10 @@ printf '%-44s %11s %11s %7s\n' "" "A" "B" "A/B"
 printf '%-44s %s\n' "(a) marker equal: quorvin.exe vs floor" "$(timer 'quorvin.exe /2.0.0' 'bench_floor.exe')"
 printf '%-44s %s\n' "(a) marker equal: quorvin.exe vs empty" "$(timer 'quorvin.exe /2.0.0' 'bench_empty.exe')"
 printf '%-44s %s\n' "(b) marker differs: quorvin.exe vs setup.exe" "$(timer 'quorvin.exe /1.0' 'setup.exe /h')"
+if [ -n "$baseline" ]; then
+    printf '%-44s %s\n' "(c) marker equal: quorvin.exe vs baseline" "$(timer 'quorvin.exe /2.0.0' 'baseline.exe /2.0.0')"
+    printf '%-44s %s\n' "(c) marker differs: quorvin.exe vs baseline" "$(timer 'quorvin.exe /1.0' 'baseline.exe /1.0')"
+fi
 
 wine reg delete 'HKLM\Software\QuorvinBench' /f /reg:32 >/dev/null 2>&1
 echo
