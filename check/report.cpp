@@ -74,8 +74,9 @@ void LookAround(Surroundings& seen)
         seen.windowsFolder[0] = '\0';
         return;
     }
+    // The settings file's own name, less the leading ".", after the folder.
     CopyText(path, sizeof path, seen.windowsFolder);
-    CopyText(path + length, sizeof path - length, "\\quorvin.ini");
+    CopyText(path + length, sizeof path - length, SettingsFile + 1);
     seen.settingsInWindows = IsFile(path);
 }
 
@@ -220,12 +221,16 @@ void WriteMarker(Report& report, const MarkerRead& read, const char* marker)
         AppendBytes(line, query.size);
         Append(line, " (");
         AppendTypeName(line, query.type);
-        Append(line, "), more than the 50 bytes that are read");
+        Append(line, "), more than the ");
+        AppendBytes(line, MarkerCapacity);
+        Append(line, " that are read");
     } else if (query.result != ERROR_SUCCESS) {
         Append(line, "none: the value could not be read: ");
         AppendResult(line, query.result);
     } else if (!read.terminated) {
-        Append(line, "none: no zero byte within the 50 bytes that are read (");
+        Append(line, "none: no zero byte within the ");
+        AppendBytes(line, MarkerCapacity);
+        Append(line, " that are read (");
         AppendTypeName(line, query.type);
         Append(line, ", ");
         AppendBytes(line, query.size);
@@ -253,7 +258,9 @@ void WriteRestart(Report& report, const RestartCheck& restart)
         AppendTypeName(line, query.type);
         Append(line, ", ");
         AppendBytes(line, query.size);
-        Append(line, ": more than the 4 bytes that are read, so 0");
+        Append(line, ": more than the ");
+        AppendBytes(line, sizeof restart.data);
+        Append(line, " that are read, so 0");
     } else if (query.result != ERROR_SUCCESS) {
         Append(line, "not read: ");
         AppendResult(line, query.result);
@@ -361,6 +368,19 @@ void WarnAboutOtherKey(Report& report, const OtherKey& other, const char* where,
     Emit(report);
 }
 
+// A setting as long as its field allows may have been cut from a longer one.
+void WarnAtCapacity(Report& report, const char* name, const char* value, DWORD capacity)
+{
+    if (TextLength(value, capacity) != capacity - 1)
+        return;
+    Line& line = Start(report, "warning");
+    Append(line, name);
+    Append(line, " holds ");
+    AppendNumber(line, capacity - 1);
+    Append(line, " characters, all there is room for: a longer value is cut");
+    Emit(report);
+}
+
 void WriteWarnings(Report& report, const MarkerCheck& check, const KeySearch& search, const char* marker,
                    const Surroundings& seen)
 {
@@ -388,10 +408,8 @@ void WriteWarnings(Report& report, const MarkerCheck& check, const KeySearch& se
     if (!seen.settingsHere && seen.settingsInWindows)
         Warn(report, "quorvin.ini is in the Windows folder, not in this one: quorvin.exe reads only "
                      ".\\quorvin.ini in the folder it is started in");
-    if (TextLength(LauncherSettings.RegKey, RegKeyCapacity) == RegKeyCapacity - 1)
-        Warn(report, "RegKey holds 159 characters, all there is room for: a longer value is cut");
-    if (TextLength(LauncherSettings.RegValue, RegValueCapacity) == RegValueCapacity - 1)
-        Warn(report, "RegValue holds 79 characters, all there is room for: a longer value is cut");
+    WarnAtCapacity(report, "RegKey", LauncherSettings.RegKey, RegKeyCapacity);
+    WarnAtCapacity(report, "RegValue", LauncherSettings.RegValue, RegValueCapacity);
     if (check.verdict != MarkerVerdict::Current && !seen.setupHere)
         Warn(report, ".\\setup.exe is not in this folder: the shell will say that it cannot be found");
 }
