@@ -63,21 +63,31 @@ mkdir -p "$work"
 log=$work/runs.log
 : >"$log"
 
+# A copy of the example with the mistake of "The 64-bit pitfall" in the
+# README: every registry call in the 64-bit view.
+view64=$work/view64
+cp -r "$(dirname "$example")" "$view64"
+sed -i 's/^Function \.onInit$/&\n  SetRegView 64/' "$view64/setup.nsi"
+grep -q '^  SetRegView 64$' "$view64/setup.nsi" || fail "found no .onInit in $example to add SetRegView 64 to"
+
 # Installers, built in parallel: per machine and per user, each for the
-# sample's marker and for a newer one. The sample's per-machine build takes
-# every setting from the example's own defaults, so that the suite fails when
-# they drift away from the sample quorvin.ini and autorun.inf.
+# sample's marker and for a newer one, and the 64-bit copy. The sample's
+# per-machine build takes every setting from the example's own defaults, so
+# that the suite fails when they drift away from the sample quorvin.ini and
+# autorun.inf.
 declare -A medium_options=(
     [machine-$marker]=""
     [machine-$newer]="-DMARKER=$newer"
     [user-$marker]="-DPER_USER"
     [user-$newer]="-DPER_USER -DMARKER=$newer"
+    [view64-$marker]=""
 )
 build_installer() {
-    local name=$1
+    local name=$1 script=$example
     shift
+    [[ $name == view64-* ]] && script=$view64/setup.nsi
     timeout 60 "${MAKENSIS:-makensis}" -V2 -WX -DLOG_FILE="$(windows_path "$log")" "$@" \
-        -DOUTFILE="$work/$name.exe" "$example" >"$work/$name.makensis.log" 2>&1
+        -DOUTFILE="$work/$name.exe" "$script" >"$work/$name.makensis.log" 2>&1
 }
 pids=()
 for medium in "${!medium_options[@]}"; do
@@ -137,6 +147,12 @@ $(cat "$work/check.out")"
     runs=$(tail -n +"$((before + 1))" "$log" | tr -d '\r' | paste -sd ';' -)
     want=$(printf '%s\n' "$@" | paste -sd ';' -)
     [ "$runs" = "$want" ] || fail "the installer ran [${runs}], expected [${want}]"
+}
+
+# expect_check_says TEXT: quorvin-check's report before the last start holds TEXT.
+expect_check_says() {
+    grep -qF "$1" "$work/check.out" || fail "quorvin-check did not say '$1':
+$(cat "$work/check.out")"
 }
 
 # reg_query ROOT [VIEW]: the values under ROOT\RegKey, as reg.exe lists them;
@@ -201,6 +217,27 @@ expect_installed HKCU "$marker"
 
 step="per user, uninstalling"
 uninstall HKCU
+
+# The 64-bit pitfall. On 64-bit Windows the marker and Restart go to the view
+# that the launcher does not read, so the hidden run comes at every start and
+# the second never; on 32-bit Windows the registry calls fail.
+if [ "$arch" = win64 ]; then
+    step="64-bit view, first start"
+    start_from "view64-$marker" "$tail" "hidden $marker"
+    ! reg_query HKLM >/dev/null || fail "the key is in HKLM's 32-bit view"
+    [ "$(reg_data "$(reg_query HKLM 64)" Restart)" = 0x1 ] || fail "no Restart=1 in HKLM's 64-bit view"
+    step="64-bit view, second start"
+    start_from "view64-$marker" "$tail" "hidden $marker"
+    expect_check_says "the 64-bit registry view holds this key"
+    timeout 30 wine reg delete "HKLM\\$reg_key" /reg:64 /f >/dev/null 2>&1 || fail "could not delete the 64-bit key"
+else
+    step="64-bit view on 32-bit Windows, first start"
+    start_from "view64-$marker" "$tail" "failed the installation key"
+    step="64-bit view on 32-bit Windows, second start"
+    start_from "view64-$marker" "$tail" "failed the installation key"
+    ! reg_query HKLM >/dev/null || fail "HKLM\\$reg_key is there"
+fi
+rm -rf "${install_dir[HKLM]}"
 
 step="per machine, first start"
 start_from "machine-$marker" "$tail" "hidden $marker" "finish $marker"
