@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Times quorvin.exe under Wine and prints its size and imports. Not a test:
+# Times quorvin.exe under Wine and prints its size and imports, and the size of
+# quorvin-check.exe. Not a test:
 # it prints figures and judges nothing.
 #
 #   bench/run.sh [BUILD_DIR] [RUNS] [BASELINE_EXE]
@@ -60,4 +61,5 @@ fi
 wine reg delete 'HKLM\Software\QuorvinBench' /f /reg:32 >/dev/null 2>&1
 echo
 echo "quorvin.exe: $(stat -c %s "$windows/quorvin.exe") bytes"
+echo "quorvin-check.exe: $(stat -c %s "$windows/quorvin-check.exe") bytes"
 echo "imports: $(i686-w64-mingw32-objdump -p "$windows/quorvin.exe" | awk '/DLL Name:/ { print $3 }' | tr '\n' ' ')"
