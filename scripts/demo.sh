@@ -2,7 +2,8 @@
 # Builds quorvin.exe and runs it under Wine on a sample install folder, the way
 # it sits on a medium: quorvin.exe, quorvin.ini and setup.exe side by side.
 # The launcher itself shows and prints nothing, so what happened is told from
-# the log that the sample installer keeps. Installs what is missing first.
+# the log that the sample installer keeps; before each start, quorvin-check
+# tells what the launcher is about to do. Installs what is missing first.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,6 +26,7 @@ media=$build/demo/media
 rm -rf "$media"
 mkdir -p "$media"
 cp "$exe" "$media/quorvin.exe"
+cp "$build/windows/quorvin-check.exe" "$media/quorvin-check.exe"
 cp "$build/windows/tests/wine/programs/standin_setup.exe" "$media/setup.exe"
 cp "$root/examples/quorvin.ini" "$root/examples/autorun.inf" "$media/"
 write_sample_installer "$media"
@@ -39,6 +41,11 @@ echo
 # installer's command tails are quoted as the log has them, escaped the way
 # tests/wine/programs/standin_setup.cpp describes.
 start() {
+    local check=0 report
+    echo "\$ quorvin-check.exe $1"
+    report=$(cd "$media" && wine quorvin-check.exe "$1") || check=$?
+    tr -d '\r' <<<"$report" | sed -n 's/^decision */  /p'
+    echo "  quorvin-check.exe ended with exit status $check"
     echo "\$ quorvin.exe $1"
     rm -f "$media/setup.log"
     local status=0
