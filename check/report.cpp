@@ -15,6 +15,7 @@ struct Surroundings {
     bool settingsInWindows;     // quorvin.ini is a file in the Windows folder
     bool setupHere;             // .\setup.exe is a file in the current folder
     char folder[260];           // the current folder, or empty
+    DWORD folderLength;         // its length, or the room a longer one needs; 0 when unknown
     char windowsFolder[260];    // the Windows folder, or empty
 };
 
@@ -63,6 +64,7 @@ void LookAround(Surroundings& seen)
     seen.setupHere = IsFile(SetupFile);
     seen.folder[0] = '\0';
     DWORD length = GetCurrentDirectoryA(sizeof seen.folder, seen.folder);
+    seen.folderLength = length;
     if (length == 0 || length >= sizeof seen.folder)
         seen.folder[0] = '\0';
 
@@ -472,7 +474,15 @@ int RunCheck(const char* tail, const char* version, const ReportOutput& out)
     AppendQuotedText(line, tail);
     Emit(report);
     Line& folder = Start(report, "folder");
-    AppendQuotedText(folder, seen.folder);
+    if (seen.folderLength >= sizeof seen.folder) {
+        Append(folder, "a path of ");
+        AppendNumber(folder, seen.folderLength - 1);
+        Append(folder, " characters, too long to show");
+    } else if (seen.folderLength == 0) {
+        Append(folder, "unknown: the system did not say");
+    } else {
+        AppendQuotedText(folder, seen.folder);
+    }
     Emit(report);
     WriteSettings(report, seen);
     WriteKeys(report, *search);

@@ -131,6 +131,8 @@ const CauseCase causeCases[] = {
     {"EmptyTailStillShowsTheMarker", [] {}, "", CheckRunsInstaller, "marker         \"2.1.0\" (REG_SZ, 6 bytes)"},
     {"EmptyTail", [] {}, "", CheckRunsInstaller,
      "decision       the command tail is empty, so it names no marker: quorvin.exe runs .\\setup.exe /h"},
+    {"LongFolderNamedByItsLength", [] { world.currentDirectory = "C:\\" + std::string(300, 'd'); }, "/2.1.0",
+     CheckEndsAtOnce, "folder         a path of 303 characters, too long to show"},
     {"ControlBytesShowAsEscapes", [] {}, "/2.1.0\t\"", CheckRunsInstaller,
      "command tail   \"/2.1.0\\x09\\x22\""},
     {"LongTailIsCut", [] {}, "/2.1.0" + std::string(32000, ' '), CheckRunsInstaller,
