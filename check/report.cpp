@@ -3,6 +3,7 @@
 #include "files.h"
 #include "install_key.h"
 #include "settings.h"
+#include "startup.h"
 #include "text.h"
 
 namespace {
@@ -93,20 +94,6 @@ void ReadOtherKey(HKEY hive, REGSAM extra, OtherKey& other)
         RegCloseKey(key);
 }
 
-bool SameText(const char* a, const char* b)
-{
-    for (; *a == *b; ++a, ++b) {
-        if (*a == '\0')
-            return true;
-    }
-    return false;
-}
-
-bool IsBlank(unsigned char c)
-{
-    return c >= 0x01 && c <= 0x20;
-}
-
 unsigned char LowerLetter(unsigned char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
@@ -142,6 +129,14 @@ void AppendBytes(Line& line, DWORD count)
 {
     AppendNumber(line, count);
     Append(line, count == 1 ? " byte" : " bytes");
+}
+
+// "REG_SZ, 6 bytes": what a query reported of the data.
+void AppendTypeAndSize(Line& line, const ValueQuery& query)
+{
+    AppendTypeName(line, query.type);
+    Append(line, ", ");
+    AppendBytes(line, query.size);
 }
 
 void AppendByteAt(Line& line, const char* text, DWORD index)
@@ -233,16 +228,12 @@ void WriteMarker(Report& report, const MarkerRead& read, const char* marker)
         Append(line, "none: no zero byte within the ");
         AppendBytes(line, MarkerCapacity);
         Append(line, " that are read (");
-        AppendTypeName(line, query.type);
-        Append(line, ", ");
-        AppendBytes(line, query.size);
+        AppendTypeAndSize(line, query);
         Append(line, ")");
     } else {
         AppendQuotedText(line, marker);
         Append(line, " (");
-        AppendTypeName(line, query.type);
-        Append(line, ", ");
-        AppendBytes(line, query.size);
+        AppendTypeAndSize(line, query);
         Append(line, marker[0] == '\0' ? "): empty, so there is no marker" : ")");
     }
     Emit(report);
@@ -257,9 +248,7 @@ void WriteRestart(Report& report, const RestartCheck& restart)
     } else if (query.result == ERROR_FILE_NOT_FOUND) {
         Append(line, "none: no Restart value under the key, so 0");
     } else if (query.result == ERROR_MORE_DATA) {
-        AppendTypeName(line, query.type);
-        Append(line, ", ");
-        AppendBytes(line, query.size);
+        AppendTypeAndSize(line, query);
         Append(line, ": more than the ");
         AppendBytes(line, sizeof restart.data);
         Append(line, " that are read, so 0");
@@ -268,9 +257,7 @@ void WriteRestart(Report& report, const RestartCheck& restart)
         AppendResult(line, query.result);
         Append(line, ", so 0");
     } else {
-        AppendTypeName(line, query.type);
-        Append(line, ", ");
-        AppendBytes(line, query.size);
+        AppendTypeAndSize(line, query);
         Append(line, ":");
         for (DWORD i = 0; i < query.size && i < sizeof restart.data; ++i) {
             Append(line, " ");
@@ -395,7 +382,7 @@ void WriteWarnings(Report& report, const MarkerCheck& check, const KeySearch& se
         OtherKey wide;
         ReadOtherKey(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, wide);
         if (wide.opened == ERROR_SUCCESS &&
-            (search.localMachine != ERROR_SUCCESS || !SameText(wide.marker, marker)))
+            (search.localMachine != ERROR_SUCCESS || !TextEquals(wide.marker, marker)))
             WarnAboutOtherKey(report, wide, "the 64-bit registry view holds this key",
                               ", which quorvin.exe, a 32-bit program, never reads");
         if (search.localMachine == ERROR_SUCCESS) {
@@ -442,7 +429,7 @@ int RunCheck(const char* tail, const char* version, const ReportOutput& out)
 {
     Report report;
     report.out = &out;
-    if (SameText(tail, UsageTail)) {
+    if (TextEquals(tail, UsageTail)) {
         WriteUsage(report, version);
         return CheckUsage;
     }
@@ -463,10 +450,7 @@ int RunCheck(const char* tail, const char* version, const ReportOutput& out)
     const KeySearch* search = &check.search;
     if (check.verdict == MarkerVerdict::TailCannotHoldMarker) {
         KeySearch again;
-        HKEY key = OpenInstallKey(again);
-        ReadMarkerValue(key, marker, read);
-        if (key != nullptr)
-            RegCloseKey(key);
+        ReadInstalledMarker(again, marker, read);
         search = &restart.search;
     }
 

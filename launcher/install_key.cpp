@@ -30,15 +30,6 @@ bool HasTerminator(const char* buffer, DWORD capacity)
     return false;
 }
 
-bool TextEquals(const char* a, const char* b)
-{
-    for (; *a == *b; ++a, ++b) {
-        if (*a == '\0')
-            return true;
-    }
-    return false;
-}
-
 void ClearMarkerRead(MarkerRead& read)
 {
     read.query.result = NotCalled;
@@ -58,6 +49,15 @@ DWORD FirstDifference(const char* a, const char* b)
 }
 
 }  // namespace
+
+bool TextEquals(const char* a, const char* b)
+{
+    for (; *a == *b; ++a, ++b) {
+        if (*a == '\0')
+            return true;
+    }
+    return false;
+}
 
 HKEY OpenInstallKey(KeySearch& search)
 {
@@ -95,6 +95,17 @@ void ReadMarkerValue(HKEY key, char (&marker)[MarkerCapacity], MarkerRead& read)
         marker[0] = '\0';
 }
 
+// The search goes to a local of its own first, for the same reason.
+void ReadInstalledMarker(KeySearch& search, char (&marker)[MarkerCapacity], MarkerRead& read)
+{
+    KeySearch found;
+    HKEY key = OpenInstallKey(found);
+    search = found;
+    ReadMarkerValue(key, marker, read);
+    if (key != nullptr)
+        RegCloseKey(key);
+}
+
 void CheckMarker(const char* tail, MarkerCheck& check)
 {
     check.search.localMachine = NotCalled;
@@ -112,12 +123,7 @@ void CheckMarker(const char* tail, MarkerCheck& check)
         // form, and the record then holds the marker even for a tail such as
         // " /2.1" or "x/2.1", so that quorvin-check can show what the tail
         // should have been.
-        KeySearch search;
-        HKEY key = OpenInstallKey(search);
-        check.search = search;
-        ReadMarkerValue(key, marker, check.read);
-        if (key != nullptr)
-            RegCloseKey(key);
+        ReadInstalledMarker(check.search, marker, check.read);
 
         // The installations this launcher guards write markers that begin
         // with "2"; any other marker never counts as current.

@@ -76,6 +76,15 @@ HKEY OpenInstallKey(KeySearch& search);
 // the buffer. What the query saw goes to read.
 void ReadMarkerValue(HKEY key, char (&marker)[MarkerCapacity], MarkerRead& read);
 
+// Whether a and b hold the same bytes up to their terminators, the launcher's
+// comparison of marker and command tail.
+bool TextEquals(const char* a, const char* b);
+
+// Opens the installation key, reads the marker from it into marker (see
+// ReadMarkerValue) and closes it again; what each step saw goes to search and
+// read.
+void ReadInstalledMarker(KeySearch& search, char (&marker)[MarkerCapacity], MarkerRead& read);
+
 // Fills check with what deciding about tail saw. A tail shorter than two
 // bytes or without any "/" leaves the registry untouched.
 void CheckMarker(const char* tail, MarkerCheck& check);

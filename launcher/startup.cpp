@@ -5,12 +5,12 @@ namespace {
 const char KernelLibrary[] = "kernel32.dll";
 const char DllDirectoriesEntry[] = "SetDefaultDllDirectories";
 
+}  // namespace
+
 bool IsBlank(unsigned char c)
 {
     return c >= 0x01 && c <= 0x20;
 }
-
-}  // namespace
 
 void RestrictDllSearch()
 {

@@ -9,6 +9,10 @@
 // downloads folder) is ever loaded. Must run before anything else.
 void RestrictDllSearch();
 
+// The bytes that end a program's name on its command line and are skipped
+// after it: 0x01 to 0x20.
+bool IsBlank(unsigned char c);
+
 // The command tail of a full command line: what follows the program's name
 // and the blanks (bytes 0x01-0x20) after it. The name ends at the first such
 // blank outside double quotes; a double-byte character of the ANSI code page

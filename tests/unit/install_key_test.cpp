@@ -14,6 +14,19 @@ using fake::world;
 
 // --- The marker against the command tail -----------------------------------
 
+// The test settings, and the local machine's test key holding the marker, or
+// no marker at all.
+class MarkerTest : public WorldTest {
+protected:
+    static void UseLocalMachineMarker(bool present, const RegistryValue& marker)
+    {
+        UseInstallKey();
+        SetInstallKey(world.localMachine, {});
+        if (present)
+            SetInstallKey(world.localMachine, {{TestValueName, marker}});
+    }
+};
+
 constexpr DWORD Any = 0xFFFFFFFF;
 
 struct MarkerCase {
@@ -51,15 +64,12 @@ const MarkerCase markerCases[] = {
     {"TypeNotConsulted", "/2", true, Dword(0x32), MarkerVerdict::Current},
 };
 
-class MarkerTable : public WorldTest, public ::testing::WithParamInterface<MarkerCase> {};
+class MarkerTable : public MarkerTest, public ::testing::WithParamInterface<MarkerCase> {};
 
 TEST_P(MarkerTable, DecidesWhetherTheInstallationIsCurrent)
 {
     const MarkerCase& c = GetParam();
-    UseInstallKey();
-    SetInstallKey(world.localMachine, {});
-    if (c.hasMarker)
-        SetInstallKey(world.localMachine, {{TestValueName, c.marker}});
+    UseLocalMachineMarker(c.hasMarker, c.marker);
 
     MarkerCheck check;
     CheckMarker(c.tail.c_str(), check);
@@ -94,15 +104,12 @@ const ReadCase readCases[] = {
     {"Dword", true, Dword(0x32), ERROR_SUCCESS, REG_DWORD, 4, true, "2"},
 };
 
-class MarkerRecord : public WorldTest, public ::testing::WithParamInterface<ReadCase> {};
+class MarkerRecord : public MarkerTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(MarkerRecord, HoldsWhatTheQuerySaw)
 {
     const ReadCase& c = GetParam();
-    UseInstallKey();
-    SetInstallKey(world.localMachine, {});
-    if (c.hasMarker)
-        SetInstallKey(world.localMachine, {{TestValueName, c.value}});
+    UseLocalMachineMarker(c.hasMarker, c.value);
 
     MarkerCheck check;
     CheckMarker("/2.5", check);
