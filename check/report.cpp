@@ -175,28 +175,40 @@ void WriteSettings(Report& report, const Surroundings& seen)
     }
 }
 
+// How the installation key's path opened under one hive, or why it did not;
+// refusedBecause says why a user may not set values there, whenNot what
+// follows from a key that did not open.
+void AppendHiveOpen(Line& line, const HiveOpen& open, const char* refusedBecause, const char* whenNot)
+{
+    if (open.queryAndSet == ERROR_SUCCESS) {
+        Append(line, "opened for query and set: ");
+    } else if (open.queryOnly == ERROR_SUCCESS) {
+        Append(line, "opened for reading only: setting values is refused to this user");
+        Append(line, refusedBecause);
+        Append(line, "; ");
+    } else {
+        AppendResult(line, OpenResult(open));
+        if (open.queryOnly != NotCalled)
+            Append(line, ", even for reading");
+        Append(line, whenNot);
+        return;
+    }
+    Append(line, "this is the installation key");
+}
+
 void WriteKeys(Report& report, const KeySearch& search)
 {
     Line& machine = Start(report, "key HKLM");
     Append(machine, "(32-bit view) ");
-    if (search.localMachine == ERROR_SUCCESS) {
-        Append(machine, "opened for query and set: this is the installation key");
-    } else {
-        AppendResult(machine, search.localMachine);
-        if (search.localMachine == ERROR_ACCESS_DENIED)
-            Append(machine, " for query and set, so the current user's key is tried");
-    }
+    AppendHiveOpen(machine, search.localMachine, ", as to any program that is not elevated",
+                   ", so the current user's key is tried");
     Emit(report);
 
     Line& user = Start(report, "key HKCU");
-    if (search.currentUser == NotCalled) {
+    if (search.currentUser.queryAndSet == NotCalled)
         Append(user, "not looked at: the local machine's key opened first");
-    } else if (search.currentUser == ERROR_SUCCESS) {
-        Append(user, "opened for query and set: this is the installation key");
-    } else {
-        AppendResult(user, search.currentUser);
-        Append(user, ": there is no installation key");
-    }
+    else
+        AppendHiveOpen(user, search.currentUser, "", ": there is no installation key");
     Emit(report);
 }
 
@@ -382,10 +394,10 @@ void WriteWarnings(Report& report, const MarkerCheck& check, const KeySearch& se
         OtherKey wide;
         ReadOtherKey(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, wide);
         if (wide.opened == ERROR_SUCCESS &&
-            (search.localMachine != ERROR_SUCCESS || !TextEquals(wide.marker, marker)))
+            (OpenResult(search.localMachine) != ERROR_SUCCESS || !TextEquals(wide.marker, marker)))
             WarnAboutOtherKey(report, wide, "the 64-bit registry view holds this key",
                               ", which quorvin.exe, a 32-bit program, never reads");
-        if (search.localMachine == ERROR_SUCCESS) {
+        if (OpenResult(search.localMachine) == ERROR_SUCCESS) {
             OtherKey user;
             ReadOtherKey(HKEY_CURRENT_USER, 0, user);
             if (user.opened == ERROR_SUCCESS)

@@ -5,9 +5,13 @@
 
 namespace {
 
-// Query and set, not just read: on a machine where the user may not change the
-// local-machine key, that open fails and the per-user key is used instead.
+// The key is asked for with query and set access, as it always has been. A
+// program that is not elevated may not set values under HKEY_LOCAL_MACHINE, and
+// autorun, shortcuts and Explorer start the launcher that way even for an
+// administrator; such a key is opened again for query alone, all the launcher
+// needs, so that a per-machine installation is seen on every start.
 const REGSAM InstallKeyAccess = KEY_QUERY_VALUE | KEY_SET_VALUE;
+const REGSAM InstallKeyReadAccess = KEY_QUERY_VALUE;
 
 const char RestartValueName[] = "Restart";
 constexpr DWORD RestartFlagSize = 4;
@@ -48,6 +52,20 @@ DWORD FirstDifference(const char* a, const char* b)
     return i;
 }
 
+// Opens the installation key's path under hive into key, recording each
+// open's answer in open; answers ERROR_SUCCESS when the key was opened.
+LONG OpenUnderHive(HKEY hive, HiveOpen& open, HKEY& key)
+{
+    open.queryOnly = NotCalled;
+    LONG result = RegOpenKeyExA(hive, LauncherSettings.RegKey, 0, InstallKeyAccess, &key);
+    open.queryAndSet = result;
+    if (result == ERROR_ACCESS_DENIED) {
+        result = RegOpenKeyExA(hive, LauncherSettings.RegKey, 0, InstallKeyReadAccess, &key);
+        open.queryOnly = result;
+    }
+    return result;
+}
+
 }  // namespace
 
 bool TextEquals(const char* a, const char* b)
@@ -62,12 +80,11 @@ bool TextEquals(const char* a, const char* b)
 HKEY OpenInstallKey(KeySearch& search)
 {
     HKEY key = nullptr;
-    search.currentUser = NotCalled;
-    search.localMachine = RegOpenKeyExA(HKEY_LOCAL_MACHINE, LauncherSettings.RegKey, 0, InstallKeyAccess, &key);
-    if (search.localMachine == ERROR_SUCCESS)
+    search.currentUser.queryAndSet = NotCalled;
+    search.currentUser.queryOnly = NotCalled;
+    if (OpenUnderHive(HKEY_LOCAL_MACHINE, search.localMachine, key) == ERROR_SUCCESS)
         return key;
-    search.currentUser = RegOpenKeyExA(HKEY_CURRENT_USER, LauncherSettings.RegKey, 0, InstallKeyAccess, &key);
-    if (search.currentUser == ERROR_SUCCESS)
+    if (OpenUnderHive(HKEY_CURRENT_USER, search.currentUser, key) == ERROR_SUCCESS)
         return key;
     return nullptr;
 }
@@ -108,8 +125,8 @@ void ReadInstalledMarker(KeySearch& search, char (&marker)[MarkerCapacity], Mark
 
 void CheckMarker(const char* tail, MarkerCheck& check)
 {
-    check.search.localMachine = NotCalled;
-    check.search.currentUser = NotCalled;
+    check.search.localMachine = {NotCalled, NotCalled};
+    check.search.currentUser = {NotCalled, NotCalled};
     ClearMarkerRead(check.read);
     for (DWORD i = 0; i < MarkerCapacity; ++i)
         check.marker[i] = '\0';

@@ -19,12 +19,26 @@ constexpr DWORD RestartRequest = 1;
 // A result field's value when the call was not made.
 constexpr LONG NotCalled = -1;
 
-// How the installation key was looked for.
-// The key used is the local machine's when localMachine is ERROR_SUCCESS,
-// else the current user's when currentUser is, else there is none.
+// How the installation key's path was opened under one hive: for query and
+// set access first and, only when that was refused, for query alone.
+struct HiveOpen {
+    LONG queryAndSet;  // RegOpenKeyExA's answer for query and set; NotCalled when the hive was not looked at
+    LONG queryOnly;    // its answer for query alone; NotCalled unless queryAndSet was ERROR_ACCESS_DENIED
+};
+
+// ERROR_SUCCESS when the hive's key was opened, one way or the other; else the
+// answer of the last open tried.
+constexpr LONG OpenResult(const HiveOpen& open)
+{
+    return open.queryOnly == NotCalled ? open.queryAndSet : open.queryOnly;
+}
+
+// How the installation key was looked for. The key used is the local
+// machine's when it opened, else the current user's when that opened, else
+// there is none.
 struct KeySearch {
-    LONG localMachine;  // RegOpenKeyExA's answer under HKEY_LOCAL_MACHINE
-    LONG currentUser;   // its answer under HKEY_CURRENT_USER; NotCalled when the first open succeeded
+    HiveOpen localMachine;
+    HiveOpen currentUser;  // not looked at (NotCalled) when the local machine's key opened
 };
 
 // What one query of a value saw.
@@ -65,9 +79,10 @@ struct RestartCheck {
 };
 
 // Opens LauncherSettings.RegKey under HKEY_LOCAL_MACHINE, or under
-// HKEY_CURRENT_USER when that open fails, for query and set access, and
-// records each open's result in search. Answers the key, which the caller
-// closes, or null when neither opens.
+// HKEY_CURRENT_USER when that fails, for query and set access or, where
+// setting values is refused, for query alone; records each open's result in
+// search. Answers the key, which the caller closes, or null when neither hive
+// lets it be read.
 HKEY OpenInstallKey(KeySearch& search);
 
 // Reads the value named by LauncherSettings.RegValue under key into marker:

@@ -1,7 +1,7 @@
 // The whole launch sequence, WinMain, on the fake platform, with the input
 // deciding everything the launcher reads: its command tail, the three settings,
 // for each hive whether the installation key is there and whether it refuses
-// write access, the marker's and Restart's type and raw data (of any length),
+// write access or any access, the marker's and Restart's type and raw data (of any length),
 // and for each installer start whether a process starts and whether it sets
 // Restart while it runs.
 //
@@ -19,7 +19,8 @@
 //            tail (1: "/" + HKLM marker text + tail string, 2: the same with
 //            HKCU's, other: the tail string alone),
 //            for HKLM then HKCU: flags (bit 0: no key, 1: read-only, 2: no
-//            marker, 3: no Restart), marker type, Restart type,
+//            marker, 3: no Restart, 4: not even readable), marker type,
+//            Restart type,
 //            for each installer run: flags (bit 0: does not start, 1: sets
 //            Restart, 2: in HKCU rather than HKLM), Restart type
 //
@@ -74,13 +75,13 @@ std::string AsRead(const std::string& value, DWORD capacity)
     return kept.substr(0, kept.find('\0'));
 }
 
-// The key the launcher's open reaches: HKLM's when it opens for query and set,
-// else HKCU's.
+// The key the launcher's open reaches: HKLM's when it may be read, with or
+// without the right to set values, else HKCU's.
 const fake::RegistryKey* ReachableKey(const std::string& path)
 {
     for (const fake::Hive* hive : {&fake::world.localMachine, &fake::world.currentUser}) {
         auto key = hive->find(path);
-        if (key != hive->end() && !key->second.readOnly)
+        if (key != hive->end() && (key->second.granted & KEY_QUERY_VALUE) != 0)
             return &key->second;
     }
     return nullptr;
@@ -179,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if ((flags & 1) != 0)
             continue;
         fake::RegistryKey& key = (*hives[h])[keyPath];
-        key.readOnly = (flags & 2) != 0;
+        key.granted = (flags & 16) != 0 ? fake::NoAccess : (flags & 2) != 0 ? fake::ReadOnly : fake::FullAccess;
         if ((flags & 4) == 0)
             key.values[valueName] = fake::Raw(markerType, hiveMarker[h]);
         if ((flags & 8) == 0)

@@ -99,13 +99,41 @@ const CauseCase causeCases[] = {
      "/2.1.0", CheckRunsInstaller,
      "warning        the current user has this key too with the marker \"2.1.0\", but the local machine's key "
      "opened first and hides it"},
-    {"LocalMachineKeyNotWritable",
+    // A key that an elevated per-machine installer created, and a start that
+    // is not elevated: the key opens for reading, and it is the one used.
+    {"LocalMachineKeyReadOnly", [] { LocalMachineKey().granted = fake::ReadOnly; }, "/2.1.0", CheckEndsAtOnce,
+     "key HKLM       (32-bit view) opened for reading only: setting values is refused to this user, as to "
+     "any program that is not elevated; this is the installation key"},
+    {"LocalMachineKeyReadOnlyHidesTheUsers",
      [] {
-         LocalMachineKey().readOnly = true;
+         LocalMachineKey().granted = fake::ReadOnly;
+         world.currentUser[TestKey].values[TestValueName] = Text("2.2.0");
+     },
+     "/2.2.0", CheckRunsInstaller,
+     "warning        the current user has this key too with the marker \"2.2.0\", but the local machine's key "
+     "opened first and hides it"},
+    {"LocalMachineKeyUnreadable",
+     [] {
+         LocalMachineKey().granted = fake::NoAccess;
          world.currentUser[TestKey].values[TestValueName] = Text("2.1.0");
      },
      "/2.1.0", CheckEndsAtOnce,
-     "key HKLM       (32-bit view) access denied for query and set, so the current user's key is tried"},
+     "key HKLM       (32-bit view) access denied, even for reading, so the current user's key is tried"},
+    {"CurrentUserKeyReadOnly",
+     [] {
+         world.localMachine.clear();
+         world.currentUser[TestKey].values[TestValueName] = Text("2.1.0");
+         world.currentUser[TestKey].granted = fake::ReadOnly;
+     },
+     "/2.1.0", CheckEndsAtOnce,
+     "key HKCU       opened for reading only: setting values is refused to this user; this is the installation key"},
+    {"CurrentUserKeyUnreadable",
+     [] {
+         world.localMachine.clear();
+         world.currentUser[TestKey].values[TestValueName] = Text("2.1.0");
+         world.currentUser[TestKey].granted = fake::NoAccess;
+     },
+     "/2.1.0", CheckRunsInstaller, "key HKCU       access denied, even for reading: there is no installation key"},
     {"RegKeyAtCapacity",
      [] { world.profile[0].value = std::string(200, 'k'); }, "/2.1.0", CheckRunsInstaller,
      "warning        RegKey holds 159 characters, all there is room for: a longer value is cut"},

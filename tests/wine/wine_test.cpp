@@ -376,10 +376,12 @@ std::vector<Case> Cases()
                  "warning        the current user has this key too with the marker \"2.5.0\", but the local "
                  "machine's key opened first and hides it"));
     {
-        Case c{"ReadOnlyLocalMachineKeyFallsBackToCurrentUser", "quorvin.exe /2.6.0",
-               {Text("HKLM", key, "Build", "2.5.0"), Text("HKCU", key, "Build", "2.6.0")}, {}};
+        // A local-machine key that may only be read is still the installation
+        // key, and hides the current user's.
+        Case c{"ReadOnlyLocalMachineKeyHidesCurrentUser", "quorvin.exe /2.6.0",
+               {Text("HKLM", key, "Build", "2.5.0"), Text("HKCU", key, "Build", "2.6.0")}, {"/h"}};
         c.protectedKeys = {key};
-        c.reportLine = "key HKLM       (32-bit view) access denied for query and set, so the current user's key is tried";
+        c.reportLine = "key HKLM       (32-bit view) opened for reading only: setting values is refused to this user";
         add(c);
     }
     add(reported({"LocalMachine64BitViewNotSeen", "quorvin.exe /2.5.0",
