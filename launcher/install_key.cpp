@@ -13,7 +13,6 @@ namespace {
 const REGSAM InstallKeyAccess = KEY_QUERY_VALUE | KEY_SET_VALUE;
 const REGSAM InstallKeyReadAccess = KEY_QUERY_VALUE;
 
-const char RestartValueName[] = "Restart";
 constexpr DWORD RestartFlagSize = 4;
 
 bool ContainsSlash(const char* text)
@@ -131,32 +130,41 @@ void CheckMarker(const char* tail, MarkerCheck& check)
     for (DWORD i = 0; i < MarkerCapacity; ++i)
         check.marker[i] = '\0';
     check.difference = 0;
-    check.verdict = MarkerVerdict::TailCannotHoldMarker;
-    if (tail[0] != '\0' && tail[1] != '\0' && ContainsSlash(tail)) {
-        char marker[MarkerCapacity];
-        // The marker is read before the tail's first bytes are looked at, and
-        // this order is kept on purpose: every start whose tail could hold a
-        // marker makes the same registry accesses, whatever the tail's exact
-        // form, and the record then holds the marker even for a tail such as
-        // " /2.1" or "x/2.1", so that quorvin-check can show what the tail
-        // should have been.
-        ReadInstalledMarker(check.search, marker, check.read);
-
-        // The installations this launcher guards write markers that begin
-        // with "2"; any other marker never counts as current.
-        if (tail[0] != '/' || tail[1] != '2') {
-            check.verdict = MarkerVerdict::TailNotSlashTwo;
-        } else if (marker[0] == '\0') {
-            check.verdict = MarkerVerdict::NoMarker;
-        } else if (TextEquals(marker, tail + 1)) {
-            check.verdict = MarkerVerdict::Current;
-        } else {
-            check.verdict = MarkerVerdict::Differs;
-            check.difference = FirstDifference(marker, tail + 1);
-        }
-        for (DWORD i = 0; i < MarkerCapacity; ++i)
-            check.marker[i] = marker[i];
+    if (tail[0] == '\0') {
+        check.verdict = MarkerVerdict::TailEmpty;
+        return;
     }
+    if (tail[1] == '\0') {
+        check.verdict = MarkerVerdict::TailSingleByte;
+        return;
+    }
+    if (!ContainsSlash(tail)) {
+        check.verdict = MarkerVerdict::TailWithoutSlash;
+        return;
+    }
+    char marker[MarkerCapacity];
+    // The marker is read before the tail's first bytes are looked at, and
+    // this order is kept on purpose: every start whose tail could hold a
+    // marker makes the same registry accesses, whatever the tail's exact
+    // form, and the record then holds the marker even for a tail such as
+    // " /2.1" or "x/2.1", so that quorvin-check can show what the tail
+    // should have been.
+    ReadInstalledMarker(check.search, marker, check.read);
+
+    if (tail[0] != '/') {
+        check.verdict = MarkerVerdict::TailNotSlash;
+    } else if (tail[1] != MarkerLead) {
+        check.verdict = MarkerVerdict::TailMarkerNotLead;
+    } else if (marker[0] == '\0') {
+        check.verdict = MarkerVerdict::NoMarker;
+    } else if (TextEquals(marker, tail + 1)) {
+        check.verdict = MarkerVerdict::Current;
+    } else {
+        check.verdict = MarkerVerdict::Differs;
+        check.difference = FirstDifference(marker, tail + 1);
+    }
+    for (DWORD i = 0; i < MarkerCapacity; ++i)
+        check.marker[i] = marker[i];
 }
 
 int IsAlreadyInstalled(const char* tail)

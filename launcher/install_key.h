@@ -13,7 +13,14 @@
 // The marker is read into this many bytes, so it holds at most 49 characters.
 constexpr DWORD MarkerCapacity = 50;
 
-// The one Restart value that asks for a second run.
+// The first character of every marker that can count as current: the
+// installations this launcher guards write markers that begin with it, and
+// a tail whose marker begins otherwise is never compared.
+constexpr char MarkerLead = '2';
+
+// The value under the installation key by which the installer asks for a
+// second run, and the one number in it that does.
+constexpr char RestartValueName[] = "Restart";
 constexpr DWORD RestartRequest = 1;
 
 // A result field's value when the call was not made.
@@ -54,14 +61,25 @@ struct MarkerRead {
     bool terminated;  // the data had a zero byte within the buffer; true when nothing was read
 };
 
-// Why IsAlreadyInstalled answered as it did, in the order the rules apply.
+// Why IsAlreadyInstalled answered as it did: the rule at which it stopped, in
+// the order the rules apply.
 enum class MarkerVerdict {
-    TailCannotHoldMarker,  // shorter than two bytes, or no "/": the registry was not read
-    TailNotSlashTwo,       // the tail does not begin with "/2"
+    TailEmpty,             // the first three leave the registry unread
+    TailSingleByte,
+    TailWithoutSlash,      // no "/" anywhere in the tail
+    TailNotSlash,          // the tail does not begin with "/"
+    TailMarkerNotLead,     // the tail's marker does not begin with MarkerLead
     NoMarker,              // no key, no value, or data that are no usable text
     Differs,               // tail and marker differ, first at `difference`
     Current,               // the tail is "/" followed by the marker
 };
+
+// Whether the tail was such that the marker was read at all.
+constexpr bool MarkerWasRead(MarkerVerdict verdict)
+{
+    return verdict != MarkerVerdict::TailEmpty && verdict != MarkerVerdict::TailSingleByte &&
+           verdict != MarkerVerdict::TailWithoutSlash;
+}
 
 struct MarkerCheck {
     KeySearch search;

@@ -39,6 +39,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +126,16 @@ Marker StoredMarker(const std::string& path, const std::string& valueName, std::
 void AddSetting(const char* key, const std::string& value)
 {
     fake::world.profile.push_back(fake::ProfileEntry{TestSettingsFile, TestSettingsSection, key, value});
+}
+
+// Every line of the report is whole: each quoted field closes (a quote inside
+// data is written as \x22, so the quotes of a line pair up), and no line was
+// cut short with the mark that ends a line that ran out of room.
+void RequireWholeLine(const char* bytes, DWORD length, void*)
+{
+    const std::string line(bytes, length);
+    Require(std::count(line.begin(), line.end(), '"') % 2 == 0, "a quoted field does not close: " + line);
+    Require(line.size() < 3 || line.compare(line.size() - 3, 3, "...") != 0, "a report line was cut: " + line);
 }
 
 std::string MarkerText(const fake::RegistryKey* key, const std::string& valueName)
@@ -224,10 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // quorvin-check first, as it is run on a medium: it must not crash, must
     // start nothing, and must agree with what the launcher then does.
-    int checked = RunCheck(tailBlock.get(), "0.0.0", ReportOutput{[](const char*, DWORD length, void*) {
-                                                           Require(length < LineCapacity, "a report line overflowed");
-                                                       },
-                                                       nullptr});
+    int checked = RunCheck(tailBlock.get(), "0.0.0", ReportOutput{RequireWholeLine, nullptr});
     Require(fake::world.launches.empty(), "quorvin-check started the installer");
     Require(checked == CheckEndsAtOnce || checked == CheckRunsInstaller || tailSeen == "/?",
             "quorvin-check answered " + std::to_string(checked));

@@ -49,12 +49,12 @@ const MarkerCase markerCases[] = {
     {"Equal", "/2.5.1", true, Text("2.5.1"), MarkerVerdict::Current},
     {"TrailingBlank", "/2.5.1 ", true, Text("2.5.1"), MarkerVerdict::Differs, 5},
     {"AnotherArgumentAfter", "/2.5.1 /q", true, Text("2.5.1"), MarkerVerdict::Differs, 5},
-    {"LeadingBlank", " /2.5.1", true, Text("2.5.1"), MarkerVerdict::TailNotSlashTwo},
+    {"LeadingBlank", " /2.5.1", true, Text("2.5.1"), MarkerVerdict::TailNotSlash},
     {"LetterCase", "/2.5.1a", true, Text("2.5.1A"), MarkerVerdict::Differs, 5},
     {"TailLonger", "/2.5.10", true, Text("2.5.1"), MarkerVerdict::Differs, 5},
     {"TailShorter", "/2.5", true, Text("2.5.1"), MarkerVerdict::Differs, 3},
     {"BlanksInsideCount", "/2 5", true, Text("2 5"), MarkerVerdict::Current},
-    {"MarkerNotBeginningWithTwo", "/1.0", true, Text("1.0"), MarkerVerdict::TailNotSlashTwo},
+    {"MarkerNotBeginningWithTwo", "/1.0", true, Text("1.0"), MarkerVerdict::TailMarkerNotLead},
     {"NoMarker", "/2.5.1", false, {}, MarkerVerdict::NoMarker},
     {"EmptyMarker", "/2", true, Text(""), MarkerVerdict::NoMarker},
     {"JustTheDigit", "/2", true, Text("2"), MarkerVerdict::Current},
@@ -135,10 +135,17 @@ TEST_F(Marker, TailsThatCannotMatchLeaveTheRegistryAlone)
 {
     UseInstallKey();
     SetInstallKey(world.localMachine, {{TestValueName, Text("2.5")}});
-    for (const char* tail : {"", "/", "2.5", "2", "x"}) {
+    const struct {
+        const char* tail;
+        MarkerVerdict verdict;
+    } tails[] = {{"", MarkerVerdict::TailEmpty},        {"/", MarkerVerdict::TailSingleByte},
+                 {"2", MarkerVerdict::TailSingleByte},  {"x", MarkerVerdict::TailSingleByte},
+                 {"2.5", MarkerVerdict::TailWithoutSlash}};
+    for (const auto& [tail, verdict] : tails) {
         MarkerCheck check;
         CheckMarker(tail, check);
-        EXPECT_EQ(check.verdict, MarkerVerdict::TailCannotHoldMarker) << tail;
+        EXPECT_EQ(check.verdict, verdict) << tail;
+        EXPECT_FALSE(MarkerWasRead(check.verdict)) << tail;
         EXPECT_EQ(check.search.localMachine.queryAndSet, NotCalled) << tail;
         EXPECT_EQ(check.read.query.result, NotCalled) << tail;
         EXPECT_EQ(IsAlreadyInstalled(tail), StatusGoOn) << tail;
@@ -152,7 +159,7 @@ TEST_F(Marker, IsReadEvenWhenTheSlashIsNotFirst)
     SetInstallKey(world.localMachine, {{TestValueName, Text("2.5")}});
     MarkerCheck check;
     CheckMarker("x/2.5", check);
-    EXPECT_EQ(check.verdict, MarkerVerdict::TailNotSlashTwo);
+    EXPECT_EQ(check.verdict, MarkerVerdict::TailNotSlash);
     EXPECT_STREQ(check.marker, "2.5");
     EXPECT_EQ(fake::CountCalls("RegQueryValueExA"), 1u);
 }
