@@ -286,6 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     Require(fake::world.openKeys.empty(), "a registry key left open");
     Require(fake::world.openProcesses.empty(), "a process handle left open");
+    Require(fake::world.openFiles.empty(), "a file left open");
     Require(fake::world.runningProcesses.empty(), "an installer run not waited for");
     if (!fake::world.faults.empty())
         Fail("fake platform fault: " + fake::world.faults.front());

@@ -344,7 +344,7 @@ std::vector<Case> Cases()
 
     // The Restart flag: only the number 1, read after the first run ended.
     add(reported({"RestartOneRunsTwice", "quorvin.exe", {Dword("HKLM", key, "Restart", 1)}, {"/h", ""}},
-                 "then           if Restart still holds 1 when that run has ended, quorvin.exe runs .\\setup.exe once more"));
+                 "then           quorvin.exe runs .\\setup.exe /h now and, as Restart holds 1, runs .\\setup.exe once more after it"));
     add({"RestartTwoRunsOnce", "quorvin.exe", {Dword("HKLM", key, "Restart", 2)}, {"/h"}});
     add(reported({"RestartAsTextRunsOnce", "quorvin.exe", {Text("HKLM", key, "Restart", "1")}, {"/h"}},
                  "Restart        REG_SZ, 2 bytes: 31 00 = 49"));
