@@ -63,12 +63,8 @@ cp "$standin" "$media/setup.exe"
 write_sample_installer "$media"
 tail=$(sample_command_tail "$media")
 key=$(sample_value "$media/quorvin.ini" RegKey)
-forget_installation() {
-    timeout 60 wine reg delete "HKCU\\$key" /f >/dev/null 2>&1 || true
-    timeout 60 wine reg delete "HKLM\\$key" /f /reg:32 >/dev/null 2>&1 || true
-}
-forget_installation
-trap forget_installation EXIT
+forget_installation "$key"
+trap 'forget_installation "$key"' EXIT
 
 # start NAME CHECK_STATUS INSTALLER_LOG: quorvin-check.exe, then quorvin.exe,
 # both with the command tail of autorun.inf.
