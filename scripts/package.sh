@@ -3,9 +3,9 @@
 #   package.sh SOURCE_DIR VERSION ZIP PROGRAM...
 # ZIP is the package to write; SHA256SUMS, naming it, is written beside it.
 # The PROGRAMs (quorvin.exe and quorvin-check.exe, signed or not) go first,
-# then the files that `contents` below lists: the sample quorvin.ini and
-# autorun.inf, README.txt (the deployment guide), LICENSE.txt, and the NSIS
-# example under examples/nsis/. Text files, known by their extension in the
+# then the files that `contents` below lists: the sample quorvin.ini,
+# autorun.inf and start.cmd, README.txt (the deployment guide), LICENSE.txt,
+# CHANGELOG.txt, and the NSIS example under examples/nsis/. Text files, known by their extension in the
 # package, get CRLF line ends; anything else is copied as it is.
 #
 # The same sources give the same bytes from any folder, under any umask and in
@@ -33,8 +33,10 @@ opening_source=README.md
 contents=(
     examples/quorvin.ini  quorvin.ini
     examples/autorun.inf  autorun.inf
+    examples/start.cmd    start.cmd
     "$guide"              README.txt
     LICENSE               LICENSE.txt
+    CHANGELOG.md          CHANGELOG.txt
     examples/nsis         examples/nsis
 )
 
@@ -64,11 +66,13 @@ trap 'rm -rf "$stage"' EXIT
 # Any line end in, CRLF out, the last line included.
 to_crlf() { awk '{ sub(/\r$/, ""); printf "%s\r\n", $0 }' "$1" >"$2"; }
 
-# README.txt's text: the opening of README.md, then the guide, with one blank
-# line between paragraphs and none at either end; should it hold more than
-# ASCII, a byte-order mark first, by which Notepad reads UTF-8 right.
+# README.txt's text: the opening of README.md, its title followed by the
+# version, then the guide, with one blank line between paragraphs and none at
+# either end; should it hold more than ASCII, a byte-order mark first, by
+# which Notepad reads UTF-8 right.
 readme_text=$stage/README.md
-{ awk '/^## / { exit } { print }' "$source_dir/$opening_source"; echo; cat "$source_dir/$guide"; } |
+{ awk -v version="$version" '/^## / { exit } NR == 1 { print $0 " " version; next } { print }' \
+      "$source_dir/$opening_source"; echo; cat "$source_dir/$guide"; } |
     awk '
         $0 == "" { blank = printed; next }
         { if (blank) print ""; blank = 0; print; printed = 1 }

@@ -10,6 +10,8 @@
 #                                     command, runs at that exit just before the
 #                                     server ends
 #   start_wine_server, stop_wine_server   that server alone, in the current prefix
+#   windows_path PATH                 PATH, absolute, as Windows programs under Wine
+#                                     name it: drive Z: is the root folder
 #
 # ARCH is win64 (the default, so that the 32-bit programs see the registry as
 # on a 64-bit Windows) or win32. Output of the Wine tools goes to PREFIX.log,
@@ -32,6 +34,10 @@ use_wine_prefix() {
             *) unset "$line" ;;
         esac
     done <"$wine_session_root/scripts/wine.env"
+}
+
+windows_path() {
+    printf 'Z:%s' "${1//\//\\}"
 }
 
 # A prefix is ready when this file in it names its architecture; it is written

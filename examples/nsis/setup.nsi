@@ -7,6 +7,10 @@
 ; starts that name and no other (makensis warns about the name: warning 9000).
 ; Every !define below can be overridden on the command line, e.g.
 ; makensis -DMARKER=2.2.0 -DOUTFILE=setup-2.2.0.exe setup.nsi
+; or, for a product "Example Writer" 3.4.0 whose medium has the marker
+; 2026.03.14:
+; makensis -DPRODUCT_NAME="Example Writer" -DPRODUCT_VERSION=3.4.0
+;          -DREG_KEY="Software\Example Writer" -DMARKER=2026.03.14 setup.nsi
 ;
 ; How it works with the launcher. quorvin.exe starts it as "setup.exe /h" when
 ; the marker under REG_KEY differs from the medium's; that run installs quietly
@@ -23,6 +27,8 @@ Unicode true
 ; command line without its "/" (autorun.inf: open=quorvin.exe /2.1.0). The
 ; launcher only ever matches markers that begin with "2": number the marker,
 ; not necessarily the product, that way (a date such as 2026.12.21 will do).
+; PRODUCT_VERSION is what the list of installed programs shows; it is the
+; marker unless you give your product's own.
 !ifndef PRODUCT_NAME
   !define PRODUCT_NAME "Quorvin Example"
 !endif
@@ -35,12 +41,15 @@ Unicode true
 !ifndef MARKER
   !define MARKER "2.1.0"
 !endif
+!ifndef PRODUCT_VERSION
+  !define PRODUCT_VERSION "${MARKER}"
+!endif
 !ifndef OUTFILE
   !define OUTFILE "setup.exe"
 !endif
 ; LOG_FILE (undefined by default): a full path; when defined, every run appends
-; one line saying what it did. The end-to-end test uses it to tell which runs
-; happened; an installer that ships has no need for it.
+; one line saying what it did, which shows which runs happened while you try a
+; medium; an installer that ships has no need for it.
 
 ; The name of the restart request is fixed by the launcher.
 !define RESTART_VALUE "Restart"
@@ -63,9 +72,9 @@ Unicode true
 !else
   !define ROOT HKLM
   ; Writing HKLM and Program Files needs it; on Windows with UAC the launcher's
-  ; start of setup.exe then shows the elevation prompt, once per run. Mind
-  ; that a launcher that is not elevated cannot open the HKLM key for writing
-  ; under UAC and then reads HKCU (the guide's "Per machine or per user").
+  ; start of setup.exe then shows the elevation prompt, once per run. The
+  ; launcher itself, not elevated, opens the HKLM key for reading and sees the
+  ; marker all the same (the guide's "Per machine or per user").
   RequestExecutionLevel admin
   ; The 32-bit Program Files ("Program Files (x86)" on 64-bit Windows).
   InstallDir "$PROGRAMFILES\${PRODUCT_NAME}"
@@ -151,7 +160,7 @@ Section "Install"
     ClearErrors
     WriteRegStr ${ROOT} "${REG_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr ${ROOT} "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
-    WriteRegStr ${ROOT} "${UNINSTALL_KEY}" "DisplayVersion" "${MARKER}"
+    WriteRegStr ${ROOT} "${UNINSTALL_KEY}" "DisplayVersion" "${PRODUCT_VERSION}"
     WriteRegStr ${ROOT} "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
     WriteRegStr ${ROOT} "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     !insertmacro CheckWrite "the installation key"

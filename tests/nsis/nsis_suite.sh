@@ -46,11 +46,6 @@ for program in "$launcher" "$check"; do
     [ -f "$program" ] || fail "$program is missing"
 done
 
-# What Wine calls a Unix path: drive Z: is the root folder.
-windows_path() {
-    printf 'Z:%s' "${1//\//\\}"
-}
-
 rm -rf "$work"
 mkdir -p "$work"
 log=$work/runs.log

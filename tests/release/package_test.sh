@@ -20,32 +20,44 @@ media=$work/unpacked
 mkdir -p "$media"
 unzip -q "$zip" -d "$media"
 
-expected=$( (printf '%s\n' quorvin.exe quorvin-check.exe quorvin.ini autorun.inf README.txt LICENSE.txt
+expected=$( (printf '%s\n' quorvin.exe quorvin-check.exe quorvin.ini autorun.inf start.cmd README.txt LICENSE.txt \
+                          CHANGELOG.txt
              cd "$source_dir" && find examples/nsis -type f) | LC_ALL=C sort)
 unpacked=$(cd "$media" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$unpacked" = "$expected" ] || fail "the package holds:"$'\n'"$unpacked"$'\n'"rather than:"$'\n'"$expected"
 
 # Every line of the text files ends in CR LF, the last one included.
-for file in README.txt LICENSE.txt quorvin.ini autorun.inf; do
+for file in README.txt LICENSE.txt CHANGELOG.txt quorvin.ini autorun.inf start.cmd; do
     [ -f "$media/$file" ] || continue
     if [ "$(grep -c $'\r$' "$media/$file")" -ne "$(wc -l <"$media/$file")" ] ||
        [ -n "$(tail -c 1 "$media/$file")" ]; then
         fail "$file has lines that do not end in CR LF"
     fi
 done
-for pair in LICENSE.txt:LICENSE quorvin.ini:examples/quorvin.ini autorun.inf:examples/autorun.inf; do
+for pair in LICENSE.txt:LICENSE CHANGELOG.txt:CHANGELOG.md quorvin.ini:examples/quorvin.ini \
+            autorun.inf:examples/autorun.inf start.cmd:examples/start.cmd; do
     shipped=${pair%%:*} source=${pair#*:}
     [ "$(tr -d '\r' <"$media/$shipped")" = "$(cat "$source_dir/$source")" ] ||
         fail "$shipped is not $source"
 done
-# README.txt is README.md's title and opening, then the deployment guide
-# whole: its headings are README.md's first and every one of the guide's, so
-# none of the sections for those who build the launcher.
+# README.txt is README.md's title with the version and its opening, then the
+# deployment guide whole: its headings are README.md's first and every one of
+# the guide's, so none of the sections for those who build the launcher.
+version=$(basename "$zip" | sed -n 's/^quorvin-\(.*\)-win32\.zip$/\1/p')
 headings() { grep -E '^#{1,6} ' || true; }
-shipped_headings=$(tr -d '\r' <"$media/README.txt" | sed '1s/^\xef\xbb\xbf//' | headings)
-expected_headings=$(headings <"$source_dir/README.md" | head -n 1; headings <"$source_dir/docs/guide.md")
+readme=$(tr -d '\r' <"$media/README.txt" | sed '1s/^\xef\xbb\xbf//')
+shipped_headings=$(headings <<<"$readme")
+expected_headings=$(headings <"$source_dir/README.md" | head -n 1 | sed "s/\$/ $version/"
+                    headings <"$source_dir/docs/guide.md")
 [ "$shipped_headings" = "$expected_headings" ] ||
     fail "README.txt's headings are:"$'\n'"$shipped_headings"$'\n'"rather than:"$'\n'"$expected_headings"
+# Notepad shows it as it is: no line wider than 80 characters.
+wide=$(awk 'length > 80 { print NR ": " $0 }' <<<"$readme")
+[ -z "$wide" ] || fail "README.txt has lines wider than 80 characters:"$'\n'"$wide"
+# Every file or folder of the package that the guide names is there.
+while IFS= read -r named; do
+    [ -e "$media/$named" ] || fail "README.txt names $named, which the package does not hold"
+done < <(grep -oE '`(examples|tools)/[^` ]*`' <<<"$readme" | tr -d '`' | sort -u)
 if [ $failures -ne 0 ]; then
     exit 1
 fi
@@ -78,8 +90,24 @@ start() {
 start "first start" 1 $'start [/h]\nend [/h]\nstart []\nend []'
 start "second start" 0 ''
 
+# start.cmd, as from a USB stick: started from another folder, it starts the
+# launcher in its own folder with the medium's marker, and does not wait.
+cmd_tail=$(tr -d '\r' <"$media/start.cmd" | sed -n 's/^start "" quorvin\.exe //p')
+[ "$cmd_tail" = "$tail" ] || fail "start.cmd starts quorvin.exe with ${cmd_tail:-nothing}, not autorun.inf's $tail"
+forget_installation "$key"
+rm -f "$media/setup.log"
+(cd / && timeout 60 wine cmd /c "$(windows_path "$media/start.cmd")" </dev/null >/dev/null 2>&1) ||
+    fail "start.cmd failed"
+expected_log=$'start [/h]\nend [/h]\nstart []\nend []'
+for _ in $(seq 600); do
+    [ "$(tr -d '\r' 2>/dev/null <"$media/setup.log")" != "$expected_log" ] || break
+    sleep 0.1
+done
+log=$(tr -d '\r' 2>/dev/null <"$media/setup.log" || true)
+[ "$log" = "$expected_log" ] || fail "start.cmd: installer log ${log:-empty}, expected the installer twice"
+
 if [ $failures -ne 0 ]; then
     exit 1
 fi
-echo "$(basename "$zip"): $(wc -l <<<"$unpacked") files as listed; first start from it ran the installer twice, the second none"
+echo "$(basename "$zip"): $(wc -l <<<"$unpacked") files as listed; first start from it ran the installer twice, the second none, start.cmd twice again"
 rm -rf "$work"
