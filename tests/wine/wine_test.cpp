@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -115,6 +116,15 @@ Outcome RunProcess(const std::vector<std::string>& argv, const fs::path& output,
     return outcome;
 }
 
+// A variable that ctest sets for each case (tests/wine/CMakeLists.txt).
+std::string RequiredEnvironment(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0')
+        throw std::runtime_error(name + " is not set: run the suite through ctest"s);
+    return value;
+}
+
 // The environment every Windows program of the project runs in under Wine
 // (scripts/wine.env), in the suite's prefix. With shiftJis, the ANSI code page
 // is 932 instead of 1252. With nativeShell, Wine prefers a shell32.dll found on
@@ -122,7 +132,7 @@ Outcome RunProcess(const std::vector<std::string>& argv, const fs::path& output,
 // the search finds first.
 std::vector<std::string> WineEnvironment(bool shiftJis, bool nativeShell)
 {
-    std::vector<std::string> environment = {"WINEPREFIX=" QUORVIN_WINEPREFIX};
+    std::vector<std::string> environment = {"WINEPREFIX="s + RequiredEnvironment("WINEPREFIX")};
     std::ifstream shared(QUORVIN_WINE_ENVIRONMENT);
     if (!shared)
         throw std::runtime_error("cannot read " QUORVIN_WINE_ENVIRONMENT);
@@ -272,6 +282,13 @@ RegistryValue Raw(std::string hive, std::string path, std::string name, std::str
     return {std::move(hive), std::move(path), std::move(name), std::move(type), std::move(hex)};
 }
 
+// An HKLM key (a path as in RegistryValue) and the name of the access list the
+// runner gives it (programs/wine_runner.cpp).
+struct KeyAccess {
+    std::string path;
+    std::string list;
+};
+
 struct Case {
     std::string name;
     std::string commandLine;          // the launcher's whole command line, exactly
@@ -283,7 +300,8 @@ struct Case {
     // What the stand-in does per run; each run sleeps a little by default, so
     // that a launcher that does not wait shows in the log's order.
     std::string standin = "[/h]\r\nSleepMs=200\r\n[none]\r\nSleepMs=200\r\n";
-    std::vector<std::string> protectedKeys = {};  // HKLM keys that may be opened for reading only
+    std::vector<KeyAccess> accessLists = {};      // HKLM keys given another access list
+    bool elevated = true;                         // false: both programs start with the filtered token
     std::vector<std::string> standinWrites = {};  // value names the stand-in itself changes
     bool shiftJis = false;                        // run in code page 932 instead of 1252
     bool plantedShell = false;                    // a foreign shell32.dll lies beside the launcher
@@ -375,13 +393,6 @@ std::vector<Case> Cases()
                   {"/h"}},
                  "warning        the current user has this key too with the marker \"2.5.0\", but the local "
                  "machine's key opened first and hides it"));
-    {
-        Case c{"ReadOnlyLocalMachineKeyFallsBackToCurrentUser", "quorvin.exe /2.6.0",
-               {Text("HKLM", key, "Build", "2.5.0"), Text("HKCU", key, "Build", "2.6.0")}, {}};
-        c.protectedKeys = {key};
-        c.reportLine = "key HKLM       (32-bit view) access denied for query and set, so the current user's key is tried";
-        add(c);
-    }
     add(reported({"LocalMachine64BitViewNotSeen", "quorvin.exe /2.5.0",
                   {Text("HKLM64", key, "Build", "2.5.0"), Dword("HKLM64", key, "Restart", 1)}, {"/h"}},
                  "warning        the 64-bit registry view holds this key with the marker \"2.5.0\", which "
@@ -527,6 +538,50 @@ std::vector<Case> Cases()
     return cases;
 }
 
+// User Account Control. On Windows a key that an elevated per-machine
+// installer creates below HKLM\SOFTWARE gets the access list "per-machine";
+// autorun, a shortcut and Explorer start the launcher not elevated, with the
+// filtered token, which may read such a key but not set values in it. These
+// cases run in a 64-bit and in a 32-bit prefix.
+std::vector<Case> UserAccountControlCases()
+{
+    const std::string key = "{key}";
+    const std::string readOnly = "key HKLM       (32-bit view) opened for reading only";
+    std::vector<Case> cases;
+    auto add = [&](Case c, std::string list, bool elevated, std::string line) {
+        c.accessLists = {{key, std::move(list)}};
+        c.elevated = elevated;
+        c.reportLine = std::move(line);
+        cases.push_back(std::move(c));
+    };
+
+    // Elevated, the same key opens for query and set, as before.
+    add({"PerMachineKeyElevated", "quorvin.exe /2.5.0", {Text("HKLM", key, "Build", "2.5.0")}, {}},
+        "per-machine", true, "key HKLM       (32-bit view) opened for query and set");
+    add({"PerMachineMarkerCurrentNotElevated", "quorvin.exe /2.5.0", {Text("HKLM", key, "Build", "2.5.0")}, {}},
+        "per-machine", false, readOnly);
+    add({"PerMachineMarkerOlderNotElevated", "quorvin.exe /2.5.0", {Text("HKLM", key, "Build", "2.4.0")}, {"/h"}},
+        "per-machine", false, readOnly);
+    // Restart as the elevated first run of a per-machine installer leaves it.
+    add({"PerMachineRestartNotElevated", "quorvin.exe /2.5.0",
+         {Text("HKLM", key, "Build", "2.4.0"), Dword("HKLM", key, "Restart", 1)}, {"/h", ""}},
+        "per-machine", false, readOnly);
+    add({"PerMachineKeyHidesCurrentUserNotElevated", "quorvin.exe /2.5.0",
+         {Text("HKLM", key, "Build", "2.4.0"), Text("HKCU", key, "Build", "2.5.0")}, {"/h"}},
+        "per-machine", false,
+        "warning        the current user has this key too with the marker \"2.5.0\", but the local "
+        "machine's key opened first and hides it");
+    add({"UnreadableMachineKeyUsesCurrentUser", "quorvin.exe /2.5.0",
+         {Text("HKLM", key, "Build", "2.4.0"), Text("HKCU", key, "Build", "2.5.0")}, {}},
+        "administrators", false,
+        "key HKLM       (32-bit view) access denied, even for reading, so the current user's key is tried");
+    // A key nobody may set values in is read, even by an elevated program.
+    add({"ReadOnlyLocalMachineKeyIsUsed", "quorvin.exe /2.6.0",
+         {Text("HKLM", key, "Build", "2.5.0"), Text("HKCU", key, "Build", "2.6.0")}, {"/h"}},
+        "read-only", true, readOnly);
+    return cases;
+}
+
 // ---------------------------------------------------------------------------
 // One case
 
@@ -540,7 +595,7 @@ class WineCase : public ::testing::TestWithParam<Case> {};
 TEST_P(WineCase, Run)
 {
     const Case& c = GetParam();
-    const fs::path caseDir = fs::path(QUORVIN_WINE_CASES) / c.name;
+    const fs::path caseDir = fs::path(RequiredEnvironment("QUORVIN_WINE_CASES")) / c.name;
     const fs::path install = caseDir / "install dir";
     fs::remove_all(caseDir);
     fs::create_directories(install);
@@ -595,16 +650,17 @@ TEST_P(WineCase, Run)
         script << "set\t" << v.hive << '\t' << Expand(v.path, c.name) << '\t' << v.name << '\t'
                << v.type << '\t' << v.hex << '\n';
     }
-    for (const std::string& k : c.protectedKeys)
-        script << "protect\tHKLM\t" << Expand(k, c.name) << '\n';
+    for (const KeyAccess& k : c.accessLists)
+        script << "protect\tHKLM\t" << Expand(k.path, c.name) << '\t' << k.list << '\n';
     dump("before");
     // quorvin-check first, in the same folder with the same command line: the
     // installer may change the registry, and the check must say what the
     // launcher is about to do.
     const fs::path report = caseDir / "check.out";
-    script << "check\t" << LauncherLimitMs << '\t' << WindowsPath(report) << '\t' << WindowsPath(QUORVIN_CHECK)
+    const char* token = c.elevated ? "elevated" : "filtered";
+    script << "check\t" << LauncherLimitMs << '\t' << token << '\t' << WindowsPath(report) << '\t' << WindowsPath(QUORVIN_CHECK)
            << '\t' << WindowsPath(install) << '\t' << c.commandLine << '\n';
-    script << "run\t" << LauncherLimitMs << '\t' << WindowsPath(install / "setup.log") << '\t'
+    script << "run\t" << LauncherLimitMs << '\t' << token << '\t' << WindowsPath(install / "setup.log") << '\t'
            << WindowsPath(launcher) << '\t' << WindowsPath(install) << '\t' << c.commandLine
            << '\n';
     dump("after");
@@ -678,7 +734,13 @@ TEST_P(WineCase, Run)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Launcher, WineCase, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+std::string CaseName(const ::testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Launcher, WineCase, ::testing::ValuesIn(Cases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(UserAccountControl, WineCase, ::testing::ValuesIn(UserAccountControlCases()),
+                         CaseName);
 
 }  // namespace

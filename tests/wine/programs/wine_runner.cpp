@@ -14,14 +14,28 @@
 //                                       name such as REG_SZ or a number, HEX the
 //                                       raw data, given to RegSetValueExA as is
 //   unset   HIVE PATH NAME              delete one value
-//   protect HIVE PATH                   let the key be opened for reading only
+//   protect HIVE PATH LIST              create the key and give it the access list
+//                                       named LIST, in place of the one it has:
+//       read-only       everyone may read it, nobody may set values
+//       per-machine     the list that a key an elevated per-machine installer
+//                       creates below HKLM\SOFTWARE inherits on Windows:
+//                       SYSTEM and Administrators full, Users read
+//       administrators  SYSTEM and Administrators full, Users nothing
 //   dump    LABEL HIVE PATH             print the key, its values and its subkeys
 //   values  LABEL HIVE PATH             print the key's values only
-//   run     MS LOG EXE DIR COMMANDLINE  start EXE in DIR with exactly COMMANDLINE,
+//   run     MS AS LOG EXE DIR COMMANDLINE
+//                                       start EXE in DIR with exactly COMMANDLINE,
 //                                       wait at most MS milliseconds, print the
 //                                       exit status and append it to LOG
-//   check   MS OUT EXE DIR COMMANDLINE  the same with standard output and error
+//   check   MS AS OUT EXE DIR COMMANDLINE
+//                                       the same with standard output and error
 //                                       going to the file OUT, and no log
+//
+// AS is the token the program starts with: "elevated", the runner's own, in
+// which BUILTIN\Administrators is enabled, or "filtered", the same with
+// Administrators for deny only, as Windows with User Account Control starts a
+// program that an administrator starts from autorun, a shortcut or Explorer.
+// An access list lasts as long as the Wine server that holds the registry.
 //
 // Output, one line each:
 //   LABEL key SUBPATH                   SUBPATH relative to PATH, "" for PATH
@@ -34,7 +48,7 @@
 //                                       carries on and ends with status 2
 // A dump's lines are sorted, so that two dumps of the same state are equal.
 #include <windows.h>
-#include <aclapi.h>
+#include <sddl.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -182,10 +196,33 @@ void Dump(const std::string& label, HKEY hive, REGSAM view, const std::string& p
         printf("%s\n", line.c_str());
 }
 
-// Gives everyone exactly the given access to the key and nobody any other.
-// The owner may still change that, which DeleteTree relies on.
-void Protect(HKEY hive, REGSAM view, const std::string& path, DWORD access)
+// The access lists a key can be given, in the security descriptor string
+// format; "P" keeps the list from inheriting entries of the parent key's.
+struct AccessList {
+    const char* name;
+    const char* descriptor;
+};
+const AccessList AccessLists[] = {
+    {"read-only", "D:P(A;;KR;;;WD)"},
+    {"per-machine", "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)"},
+    {"administrators", "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)"},
+    // What delete gives a key first, so that it can go whatever it had.
+    {"open", "D:P(A;;KA;;;WD)"},
+};
+
+// Replaces the key's access list by the one named listName. The owner may
+// still change that, which DeleteTree relies on.
+void Protect(HKEY hive, REGSAM view, const std::string& path, const std::string& listName)
 {
+    const AccessList* list = nullptr;
+    for (const AccessList& l : AccessLists) {
+        if (listName == l.name)
+            list = &l;
+    }
+    if (list == nullptr) {
+        Fail("protect", "unknown access list " + listName, 0);
+        return;
+    }
     HKEY key = nullptr;
     LONG result = RegCreateKeyExA(hive, path.c_str(), 0, nullptr, 0, WRITE_DAC | view, nullptr,
                                   &key, nullptr);
@@ -193,26 +230,17 @@ void Protect(HKEY hive, REGSAM view, const std::string& path, DWORD access)
         Fail("RegCreateKeyExA", path, result);
         return;
     }
-    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    PSID everyone = nullptr;
-    AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
-    EXPLICIT_ACCESSA entry = {};
-    entry.grfAccessPermissions = access;
-    entry.grfAccessMode = SET_ACCESS;
-    entry.grfInheritance = NO_INHERITANCE;
-    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    entry.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-    entry.Trustee.ptstrName = static_cast<LPSTR>(everyone);
-    PACL acl = nullptr;
-    result = SetEntriesInAclA(1, &entry, nullptr, &acl);
-    if (result == ERROR_SUCCESS)
-        result = SetSecurityInfo(key, SE_REGISTRY_KEY,
-                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                 nullptr, nullptr, acl, nullptr);
-    if (result != ERROR_SUCCESS)
-        Fail("SetSecurityInfo", path, result);
-    LocalFree(acl);
-    FreeSid(everyone);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(list->descriptor, SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+        Fail("ConvertStringSecurityDescriptorToSecurityDescriptorA", list->descriptor,
+             static_cast<LONG>(GetLastError()));
+    } else {
+        result = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
+        if (result != ERROR_SUCCESS)
+            Fail("RegSetKeySecurity", path, result);
+        LocalFree(descriptor);
+    }
     RegCloseKey(key);
 }
 
@@ -228,7 +256,7 @@ void DeleteTree(HKEY hive, REGSAM view, const std::string& path)
         return;
     if (key != nullptr)
         RegCloseKey(key);
-    Protect(hive, view, path, KEY_ALL_ACCESS);
+    Protect(hive, view, path, "open");
     LONG result = RegOpenKeyExA(hive, path.c_str(), 0, KEY_ALL_ACCESS | view, &key);
     if (result == ERROR_SUCCESS) {
         result = RegDeleteTreeA(key, nullptr);
@@ -290,14 +318,52 @@ void AppendToLog(const std::string& log, const std::string& line)
     CloseHandle(file);
 }
 
+// The runner's own token with BUILTIN\Administrators for deny only, or null
+// after a failure, which has been reported. What the program starts also
+// gets this token.
+HANDLE CreateFilteredToken()
+{
+    HANDLE own = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY,
+                          &own)) {
+        Fail("OpenProcessToken", "of the runner", static_cast<LONG>(GetLastError()));
+        return nullptr;
+    }
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof administrators;
+    HANDLE filtered = nullptr;
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size)) {
+        Fail("CreateWellKnownSid", "BUILTIN\\Administrators", static_cast<LONG>(GetLastError()));
+    } else {
+        SID_AND_ATTRIBUTES denyOnly = {administrators, 0};
+        if (!CreateRestrictedToken(own, 0, 1, &denyOnly, 0, nullptr, 0, nullptr, &filtered)) {
+            Fail("CreateRestrictedToken", "Administrators for deny only", static_cast<LONG>(GetLastError()));
+            filtered = nullptr;
+        }
+    }
+    CloseHandle(own);
+    return filtered;
+}
+
 // Starts exe in dir with exactly commandLine, inside a job, so that a run
 // that does not end in time is ended together with whatever it started.
 // With an output file, standard output and error go there.
 enum class Ended { WithCode, AtTheTimeLimit, NeverStarted };
 
-Ended StartAndWait(DWORD timeout, const std::string& exe, const std::string& dir,
-                   const std::string& commandLine, const std::string& output, DWORD& code)
+Ended StartAndWait(DWORD timeout, const std::string& as, const std::string& exe,
+                   const std::string& dir, const std::string& commandLine,
+                   const std::string& output, DWORD& code)
 {
+    HANDLE token = nullptr;
+    if (as == "filtered") {
+        token = CreateFilteredToken();
+        if (token == nullptr)
+            return Ended::NeverStarted;
+    } else if (as != "elevated") {
+        Fail("script", "unknown token " + as, 0);
+        return Ended::NeverStarted;
+    }
+
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -324,12 +390,20 @@ Ended StartAndWait(DWORD timeout, const std::string& exe, const std::string& dir
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
     PROCESS_INFORMATION process = {};
-    BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, file != INVALID_HANDLE_VALUE,
-                                  CREATE_SUSPENDED, nullptr, dir.c_str(), &startup, &process);
+    const BOOL inherit = file != INVALID_HANDLE_VALUE;
+    BOOL started =
+        token == nullptr
+            ? CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, inherit, CREATE_SUSPENDED,
+                             nullptr, dir.c_str(), &startup, &process)
+            : CreateProcessAsUserA(token, exe.c_str(), line.data(), nullptr, nullptr, inherit,
+                                   CREATE_SUSPENDED, nullptr, dir.c_str(), &startup, &process);
+    const DWORD error = GetLastError();
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
+    if (token != nullptr)
+        CloseHandle(token);
     if (!started) {
-        Fail("CreateProcessA", exe, static_cast<LONG>(GetLastError()));
+        Fail(token == nullptr ? "CreateProcessA" : "CreateProcessAsUserA", exe, static_cast<LONG>(error));
         if (job != nullptr)
             CloseHandle(job);
         return Ended::NeverStarted;
@@ -354,11 +428,11 @@ Ended StartAndWait(DWORD timeout, const std::string& exe, const std::string& dir
     return result;
 }
 
-void Run(DWORD timeout, const std::string& log, const std::string& exe, const std::string& dir,
-         const std::string& commandLine)
+void Run(DWORD timeout, const std::string& as, const std::string& log, const std::string& exe,
+         const std::string& dir, const std::string& commandLine)
 {
     DWORD code = 0;
-    Ended ended = StartAndWait(timeout, exe, dir, commandLine, "", code);
+    Ended ended = StartAndWait(timeout, as, exe, dir, commandLine, "", code);
     if (ended == Ended::WithCode) {
         printf("exit %lu\n", code);
         AppendToLog(log, "launcher exited " + std::to_string(code) + "\r\n");
@@ -368,11 +442,11 @@ void Run(DWORD timeout, const std::string& log, const std::string& exe, const st
     }
 }
 
-void Check(DWORD timeout, const std::string& output, const std::string& exe, const std::string& dir,
-           const std::string& commandLine)
+void Check(DWORD timeout, const std::string& as, const std::string& output, const std::string& exe,
+           const std::string& dir, const std::string& commandLine)
 {
     DWORD code = 0;
-    Ended ended = StartAndWait(timeout, exe, dir, commandLine, output, code);
+    Ended ended = StartAndWait(timeout, as, exe, dir, commandLine, output, code);
     if (ended == Ended::WithCode)
         printf("check %lu\n", code);
     else if (ended == Ended::AtTheTimeLimit)
@@ -401,8 +475,8 @@ void Execute(const std::string& line)
         const char* name;
         size_t fields;
         int hiveField;
-    } commands[] = {{"delete", 3, 1}, {"set", 6, 1},  {"unset", 4, 1}, {"protect", 3, 1},
-                    {"dump", 4, 2},   {"values", 4, 2}, {"run", 6, -1},   {"check", 6, -1}};
+    } commands[] = {{"delete", 3, 1}, {"set", 6, 1},    {"unset", 4, 1}, {"protect", 4, 1},
+                    {"dump", 4, 2},   {"values", 4, 2}, {"run", 7, -1},  {"check", 7, -1}};
     for (const auto& c : commands) {
         if (command != c.name)
             continue;
@@ -424,13 +498,13 @@ void Execute(const std::string& line)
         else if (command == "unset")
             UnsetValue(hive, view, f[2], f[3]);
         else if (command == "protect")
-            Protect(hive, view, f[2], KEY_READ);
+            Protect(hive, view, f[2], f[3]);
         else if (command == "dump" || command == "values")
             Dump(f[1], hive, view, f[3], command == "dump");
         else if (command == "check")
-            Check(strtoul(f[1].c_str(), nullptr, 10), f[2], f[3], f[4], f[5]);
+            Check(strtoul(f[1].c_str(), nullptr, 10), f[2], f[3], f[4], f[5], f[6]);
         else
-            Run(strtoul(f[1].c_str(), nullptr, 10), f[2], f[3], f[4], f[5]);
+            Run(strtoul(f[1].c_str(), nullptr, 10), f[2], f[3], f[4], f[5], f[6]);
         return;
     }
     Fail("script", "unknown command " + command, 0);
