@@ -2,12 +2,14 @@
 // exit code. Like the launcher it has no C runtime.
 #include "report.h"
 #include "startup.h"
+#include "text.h"
 #include "version.h"
 
 namespace {
 
-// Room for one line in UTF-16, with its line end.
-constexpr int WideCapacity = 1024;
+// Room for one line in UTF-16, with its line end: each byte of a line becomes
+// at most one UTF-16 unit.
+constexpr int WideCapacity = LineCapacity + 2;
 
 struct Console {
     HANDLE output;

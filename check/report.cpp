@@ -10,20 +10,29 @@ namespace {
 
 const char UsageTail[] = "/?";
 
+// Room for a folder's path, its terminator included: the longest path that
+// the ANSI calls take (MAX_PATH).
+constexpr DWORD FolderCapacity = 260;
+
+// The settings file's name as it would lie in a folder: ".\quorvin.ini" less
+// the ".", and less the ".\".
+const char* const SettingsFileInFolder = SettingsFile + 1;
+const char* const SettingsFileName = SettingsFile + 2;
+
 // What the report looks at beyond the launcher's own checks.
 struct Surroundings {
-    bool settingsHere;          // .\quorvin.ini is a file in the current folder
-    bool settingsInWindows;     // quorvin.ini is a file in the Windows folder
-    bool setupHere;             // .\setup.exe is a file in the current folder
-    char folder[260];           // the current folder, or empty
-    DWORD folderLength;         // its length, or the room a longer one needs; 0 when unknown
-    char windowsFolder[260];    // the Windows folder, or empty
+    bool settingsHere;          // the settings file is a file in the current folder
+    bool settingsInWindows;     // a settings file of that name is in the Windows folder
+    bool setupHere;             // the installer is a file in the current folder
+    char folder[FolderCapacity];         // the current folder, or empty
+    DWORD folderLength;                  // its length, or the room a longer one needs; 0 when unknown
+    char windowsFolder[FolderCapacity];  // the Windows folder, or empty
 };
 
 // A copy of the installation key that quorvin.exe does not read: the 64-bit
 // view's, or the current user's behind the local machine's.
 struct OtherKey {
-    LONG opened;                // RegOpenKeyExA's answer
+    LONG openResult;            // RegOpenKeyExA's answer
     MarkerRead read;
     char marker[MarkerCapacity];
 };
@@ -71,15 +80,14 @@ void LookAround(Surroundings& seen)
 
     seen.settingsInWindows = false;
     seen.windowsFolder[0] = '\0';
-    char path[sizeof seen.windowsFolder + 16];
+    char path[sizeof seen.windowsFolder + sizeof SettingsFile];
     length = GetWindowsDirectoryA(seen.windowsFolder, sizeof seen.windowsFolder);
     if (length == 0 || length >= sizeof seen.windowsFolder) {
         seen.windowsFolder[0] = '\0';
         return;
     }
-    // The settings file's own name, less the leading ".", after the folder.
     CopyText(path, sizeof path, seen.windowsFolder);
-    CopyText(path + length, sizeof path - length, SettingsFile + 1);
+    CopyText(path + length, sizeof path - length, SettingsFileInFolder);
     seen.settingsInWindows = IsFile(path);
 }
 
@@ -88,9 +96,9 @@ void LookAround(Surroundings& seen)
 void ReadOtherKey(HKEY hive, REGSAM extra, OtherKey& other)
 {
     HKEY key = nullptr;
-    other.opened = RegOpenKeyExA(hive, LauncherSettings.RegKey, 0, KEY_QUERY_VALUE | extra, &key);
-    ReadMarkerValue(other.opened == ERROR_SUCCESS ? key : nullptr, other.marker, other.read);
-    if (other.opened == ERROR_SUCCESS)
+    other.openResult = RegOpenKeyExA(hive, LauncherSettings.RegKey, 0, KEY_QUERY_VALUE | extra, &key);
+    ReadMarkerValue(other.openResult == ERROR_SUCCESS ? key : nullptr, other.marker, other.read);
+    if (other.openResult == ERROR_SUCCESS)
         RegCloseKey(key);
 }
 
@@ -147,55 +155,96 @@ void AppendByteAt(Line& line, const char* text, DWORD index)
         AppendQuoted(line, text + index, 1);
 }
 
-// --- The lines -------------------------------------------------------------
+// Appends the marker's lead character in quotes: "2".
+void AppendQuotedLead(Line& line)
+{
+    const char lead[] = {'"', MarkerLead, '"', '\0'};
+    Append(line, lead);
+}
 
-void WriteSettings(Report& report, const Surroundings& seen)
+// What a query of a value came to, before its data are looked at.
+enum class QueryOutcome {
+    NoKey,    // there was no key to query
+    NoValue,  // no such value
+    TooLong,  // the data need more room than was offered
+    Failed,   // any other error
+    Read,     // the data are in the buffer
+};
+
+QueryOutcome OutcomeOf(const ValueQuery& query)
+{
+    if (query.result == NotCalled)
+        return QueryOutcome::NoKey;
+    if (query.result == ERROR_FILE_NOT_FOUND)
+        return QueryOutcome::NoValue;
+    if (query.result == ERROR_MORE_DATA)
+        return QueryOutcome::TooLong;
+    return query.result == ERROR_SUCCESS ? QueryOutcome::Read : QueryOutcome::Failed;
+}
+
+// --- The lines -------------------------------------------------------------
+// Each function writes one line, so that one Line is being filled at a time.
+
+void WriteTail(Report& report, const char* tail)
+{
+    Line& line = Start(report, "command tail");
+    AppendQuotedText(line, tail);
+    Emit(report);
+}
+
+void WriteFolder(Report& report, const Surroundings& seen)
+{
+    Line& line = Start(report, "folder");
+    if (seen.folderLength >= sizeof seen.folder) {
+        Append(line, "a path of ");
+        AppendNumber(line, seen.folderLength - 1);
+        Append(line, " characters, too long to show");
+    } else if (seen.folderLength == 0) {
+        Append(line, "unknown: the system did not say");
+    } else {
+        AppendQuotedText(line, seen.folder);
+    }
+    Emit(report);
+}
+
+void WriteSettingsFile(Report& report, const Surroundings& seen)
 {
     Line& line = Start(report, "settings");
     Append(line, SettingsFile);
     Append(line, seen.settingsHere ? ": found" : ": not in this folder, so every setting is empty");
     Emit(report);
-
-    struct Setting {
-        const char* label;
-        const char* value;
-        DWORD capacity;
-        const char* whenEmpty;
-    } const settings[] = {
-        {"  RegKey", LauncherSettings.RegKey, RegKeyCapacity, " (empty: the hive's root key)"},
-        {"  RegValue", LauncherSettings.RegValue, RegValueCapacity, " (empty: the key's default value)"},
-    };
-    for (const Setting& setting : settings) {
-        Line& value = Start(report, setting.label);
-        AppendQuotedText(value, setting.value);
-        DWORD length = TextLength(setting.value, setting.capacity);
-        if (length == 0)
-            Append(value, setting.whenEmpty);
-        Emit(report);
-    }
 }
 
-void WriteKeys(Report& report, const KeySearch& search)
+void WriteSetting(Report& report, const char* label, const char* value, DWORD capacity, const char* whenEmpty)
 {
-    Line& machine = Start(report, "key HKLM");
-    Append(machine, "(32-bit view) ");
-    if (search.localMachine == ERROR_SUCCESS) {
-        Append(machine, "opened for query and set: this is the installation key");
-    } else {
-        AppendResult(machine, search.localMachine);
-        if (search.localMachine == ERROR_ACCESS_DENIED)
-            Append(machine, " for query and set, so the current user's key is tried");
-    }
+    Line& line = Start(report, label);
+    AppendQuotedText(line, value);
+    if (TextLength(value, capacity) == 0)
+        Append(line, whenEmpty);
     Emit(report);
+}
 
-    Line& user = Start(report, "key HKCU");
-    if (search.currentUser == NotCalled) {
-        Append(user, "not looked at: the local machine's key opened first");
-    } else if (search.currentUser == ERROR_SUCCESS) {
-        Append(user, "opened for query and set: this is the installation key");
+// How the installation key's path opened under one hive, or why it did not;
+// refusedBecause says why a user may not set values there, whenNot what
+// follows from a key that did not open.
+void WriteHive(Report& report, const char* label, const char* view, const HiveOpen& open,
+               const char* refusedBecause, const char* whenNot)
+{
+    Line& line = Start(report, label);
+    Append(line, view);
+    if (open.queryAndSet == NotCalled) {
+        Append(line, "not looked at: the local machine's key opened first");
+    } else if (open.queryAndSet == ERROR_SUCCESS) {
+        Append(line, "opened for query and set: this is the installation key");
+    } else if (open.queryOnly == ERROR_SUCCESS) {
+        Append(line, "opened for reading only: setting values is refused to this user");
+        Append(line, refusedBecause);
+        Append(line, "; this is the installation key");
     } else {
-        AppendResult(user, search.currentUser);
-        Append(user, ": there is no installation key");
+        AppendResult(line, OpenResult(open));
+        if (open.queryOnly != NotCalled)
+            Append(line, ", even for reading");
+        Append(line, whenNot);
     }
     Emit(report);
 }
@@ -204,16 +253,19 @@ void WriteMarker(Report& report, const MarkerRead& read, const char* marker)
 {
     Line& line = Start(report, "marker");
     const ValueQuery& query = read.query;
-    if (query.result == NotCalled) {
+    switch (OutcomeOf(query)) {
+    case QueryOutcome::NoKey:
         Append(line, "none: there is no installation key");
-    } else if (query.result == ERROR_FILE_NOT_FOUND) {
+        break;
+    case QueryOutcome::NoValue:
         Append(line, "none: no value ");
         if (LauncherSettings.RegValue[0] == '\0')
             Append(line, "(the default value)");
         else
             AppendQuotedText(line, LauncherSettings.RegValue);
         Append(line, " under the key");
-    } else if (query.result == ERROR_MORE_DATA) {
+        break;
+    case QueryOutcome::TooLong:
         Append(line, "none: the value holds ");
         AppendBytes(line, query.size);
         Append(line, " (");
@@ -221,42 +273,54 @@ void WriteMarker(Report& report, const MarkerRead& read, const char* marker)
         Append(line, "), more than the ");
         AppendBytes(line, MarkerCapacity);
         Append(line, " that are read");
-    } else if (query.result != ERROR_SUCCESS) {
+        break;
+    case QueryOutcome::Failed:
         Append(line, "none: the value could not be read: ");
         AppendResult(line, query.result);
-    } else if (!read.terminated) {
-        Append(line, "none: no zero byte within the ");
-        AppendBytes(line, MarkerCapacity);
-        Append(line, " that are read (");
-        AppendTypeAndSize(line, query);
-        Append(line, ")");
-    } else {
-        AppendQuotedText(line, marker);
-        Append(line, " (");
-        AppendTypeAndSize(line, query);
-        Append(line, marker[0] == '\0' ? "): empty, so there is no marker" : ")");
+        break;
+    case QueryOutcome::Read:
+        if (!read.terminated) {
+            Append(line, "none: no zero byte within the ");
+            AppendBytes(line, MarkerCapacity);
+            Append(line, " that are read (");
+            AppendTypeAndSize(line, query);
+            Append(line, ")");
+        } else {
+            AppendQuotedText(line, marker);
+            Append(line, " (");
+            AppendTypeAndSize(line, query);
+            Append(line, marker[0] == '\0' ? "): empty, so there is no marker" : ")");
+        }
+        break;
     }
     Emit(report);
 }
 
 void WriteRestart(Report& report, const RestartCheck& restart)
 {
-    Line& line = Start(report, "Restart");
+    Line& line = Start(report, RestartValueName);
     const ValueQuery& query = restart.query;
-    if (query.result == NotCalled) {
+    switch (OutcomeOf(query)) {
+    case QueryOutcome::NoKey:
         Append(line, "none: there is no installation key");
-    } else if (query.result == ERROR_FILE_NOT_FOUND) {
-        Append(line, "none: no Restart value under the key, so 0");
-    } else if (query.result == ERROR_MORE_DATA) {
+        break;
+    case QueryOutcome::NoValue:
+        Append(line, "none: no ");
+        Append(line, RestartValueName);
+        Append(line, " value under the key, so 0");
+        break;
+    case QueryOutcome::TooLong:
         AppendTypeAndSize(line, query);
         Append(line, ": more than the ");
         AppendBytes(line, sizeof restart.data);
         Append(line, " that are read, so 0");
-    } else if (query.result != ERROR_SUCCESS) {
+        break;
+    case QueryOutcome::Failed:
         Append(line, "not read: ");
         AppendResult(line, query.result);
         Append(line, ", so 0");
-    } else {
+        break;
+    case QueryOutcome::Read:
         AppendTypeAndSize(line, query);
         Append(line, ":");
         for (DWORD i = 0; i < query.size && i < sizeof restart.data; ++i) {
@@ -265,10 +329,22 @@ void WriteRestart(Report& report, const RestartCheck& restart)
         }
         Append(line, " = ");
         AppendNumber(line, restart.flag);
-        if (restart.flag != RestartRequest && query.type == REG_SZ)
-            Append(line, " (a restart request is the number 1 as a REG_DWORD, not text)");
+        if (restart.flag != RestartRequest && query.type == REG_SZ) {
+            Append(line, " (a restart request is the number ");
+            AppendNumber(line, RestartRequest);
+            Append(line, " as a REG_DWORD, not text)");
+        }
+        break;
     }
     Emit(report);
+}
+
+// ".\setup.exe /h", as the launcher starts it first.
+void AppendFirstRun(Line& line)
+{
+    Append(line, SetupFile);
+    Append(line, " ");
+    Append(line, FirstRunParameters);
 }
 
 void WriteDecision(Report& report, const char* tail, const MarkerCheck& check)
@@ -276,20 +352,22 @@ void WriteDecision(Report& report, const char* tail, const MarkerCheck& check)
     Line& line = Start(report, "decision");
     const char* marker = check.marker;
     switch (check.verdict) {
-    case MarkerVerdict::TailCannotHoldMarker:
-        if (tail[0] == '\0')
-            Append(line, "the command tail is empty");
-        else if (tail[1] == '\0')
-            Append(line, "the command tail is a single byte");
-        else
-            Append(line, "the command tail holds no \"/\"");
-        Append(line, ", so it names no marker");
+    case MarkerVerdict::TailEmpty:
+        Append(line, "the command tail is empty, so it names no marker");
         break;
-    case MarkerVerdict::TailNotSlashTwo:
-        if (tail[0] != '/')
-            Append(line, "the command tail does not begin with \"/\"");
-        else
-            Append(line, "the command tail's marker does not begin with \"2\", and only such markers count");
+    case MarkerVerdict::TailSingleByte:
+        Append(line, "the command tail is a single byte, so it names no marker");
+        break;
+    case MarkerVerdict::TailWithoutSlash:
+        Append(line, "the command tail holds no \"/\", so it names no marker");
+        break;
+    case MarkerVerdict::TailNotSlash:
+        Append(line, "the command tail does not begin with \"/\"");
+        break;
+    case MarkerVerdict::TailMarkerNotLead:
+        Append(line, "the command tail's marker does not begin with ");
+        AppendQuotedLead(line);
+        Append(line, ", and only such markers count");
         break;
     case MarkerVerdict::NoMarker:
         Append(line, "there is no marker to compare the command tail with");
@@ -323,25 +401,42 @@ void WriteDecision(Report& report, const char* tail, const MarkerCheck& check)
         Append(line, "the command tail is \"/\" followed by the marker");
         break;
     }
-    Append(line, check.verdict == MarkerVerdict::Current ? ": quorvin.exe ends at once"
-                                                          : ": quorvin.exe runs .\\setup.exe /h");
+    if (check.verdict == MarkerVerdict::Current) {
+        Append(line, ": quorvin.exe ends at once");
+    } else {
+        Append(line, ": quorvin.exe runs ");
+        AppendFirstRun(line);
+    }
     Emit(report);
 }
 
 void WriteAfterFirstRun(Report& report, const RestartCheck& restart)
 {
     Line& line = Start(report, "then");
-    if (restart.flag == RestartRequest)
-        Append(line, "if Restart still holds 1 when that run has ended, quorvin.exe runs .\\setup.exe once more");
-    else
-        Append(line, "unless that run sets Restart to 1, the installer runs once");
+    if (restart.flag == RestartRequest) {
+        Append(line, "if ");
+        Append(line, RestartValueName);
+        Append(line, " still holds ");
+        AppendNumber(line, RestartRequest);
+        Append(line, " when that run has ended, quorvin.exe runs ");
+        Append(line, SetupFile);
+        Append(line, " once more");
+    } else {
+        Append(line, "unless that run sets ");
+        Append(line, RestartValueName);
+        Append(line, " to ");
+        AppendNumber(line, RestartRequest);
+        Append(line, ", the installer runs once");
+    }
     Emit(report);
 }
 
-void Warn(Report& report, const char* text)
+void WarnAboutLead(Report& report)
 {
     Line& line = Start(report, "warning");
-    Append(line, text);
+    Append(line, "the marker does not begin with ");
+    AppendQuotedLead(line);
+    Append(line, ": no command tail ever matches it, so the installer runs on every start");
     Emit(report);
 }
 
@@ -354,6 +449,24 @@ void WarnAboutOtherKey(Report& report, const OtherKey& other, const char* where,
         AppendQuotedText(line, other.marker);
     }
     Append(line, why);
+    Emit(report);
+}
+
+void WarnAboutWindowsFolder(Report& report)
+{
+    Line& line = Start(report, "warning");
+    Append(line, SettingsFileName);
+    Append(line, " is in the Windows folder, not in this one: quorvin.exe reads only ");
+    Append(line, SettingsFile);
+    Append(line, " in the folder it is started in");
+    Emit(report);
+}
+
+void WarnAboutSetup(Report& report)
+{
+    Line& line = Start(report, "warning");
+    Append(line, SetupFile);
+    Append(line, " is not in this folder: the shell will say that it cannot be found");
     Emit(report);
 }
 
@@ -370,37 +483,45 @@ void WarnAtCapacity(Report& report, const char* name, const char* value, DWORD c
     Emit(report);
 }
 
-void WriteWarnings(Report& report, const MarkerCheck& check, const KeySearch& search, const char* marker,
-                   const Surroundings& seen)
+void WriteWarnings(Report& report, const MarkerCheck& check, const Surroundings& seen)
 {
-    if (marker[0] != '\0' && marker[0] != '2')
-        Warn(report, "the marker does not begin with \"2\": no command tail ever matches it, "
-                     "so the installer runs on every start");
+    const char* marker = check.marker;
+    if (marker[0] != '\0' && marker[0] != MarkerLead)
+        WarnAboutLead(report);
 
     // Only a named key can be told apart from the hive's own root.
+    const bool localMachineOpened = OpenResult(check.search.localMachine) == ERROR_SUCCESS;
     if (LauncherSettings.RegKey[0] != '\0') {
-        OtherKey wide;
-        ReadOtherKey(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, wide);
-        if (wide.opened == ERROR_SUCCESS &&
-            (search.localMachine != ERROR_SUCCESS || !TextEquals(wide.marker, marker)))
-            WarnAboutOtherKey(report, wide, "the 64-bit registry view holds this key",
+        OtherKey view64;
+        ReadOtherKey(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, view64);
+        if (view64.openResult == ERROR_SUCCESS && (!localMachineOpened || !TextEquals(view64.marker, marker)))
+            WarnAboutOtherKey(report, view64, "the 64-bit registry view holds this key",
                               ", which quorvin.exe, a 32-bit program, never reads");
-        if (search.localMachine == ERROR_SUCCESS) {
+        if (localMachineOpened) {
             OtherKey user;
             ReadOtherKey(HKEY_CURRENT_USER, 0, user);
-            if (user.opened == ERROR_SUCCESS)
+            if (user.openResult == ERROR_SUCCESS)
                 WarnAboutOtherKey(report, user, "the current user has this key too",
                                   ", but the local machine's key opened first and hides it");
         }
     }
 
     if (!seen.settingsHere && seen.settingsInWindows)
-        Warn(report, "quorvin.ini is in the Windows folder, not in this one: quorvin.exe reads only "
-                     ".\\quorvin.ini in the folder it is started in");
+        WarnAboutWindowsFolder(report);
     WarnAtCapacity(report, "RegKey", LauncherSettings.RegKey, RegKeyCapacity);
     WarnAtCapacity(report, "RegValue", LauncherSettings.RegValue, RegValueCapacity);
     if (check.verdict != MarkerVerdict::Current && !seen.setupHere)
-        Warn(report, ".\\setup.exe is not in this folder: the shell will say that it cannot be found");
+        WarnAboutSetup(report);
+}
+
+void WriteUsageLine(Report& report, const char* label, const char* text, const char* more = "",
+                    const char* end = "")
+{
+    Line& line = Start(report, label);
+    Append(line, text);
+    Append(line, more);
+    Append(line, end);
+    Emit(report);
 }
 
 void WriteUsage(Report& report, const char* version)
@@ -411,16 +532,11 @@ void WriteUsage(Report& report, const char* version)
         "  quorvin-check.exe /MARKER    in the folder quorvin.exe is started in",
         "",
         "It starts nothing and writes nothing. Exit status: 0 when quorvin.exe would end at",
-        "once, 1 when it would run .\\setup.exe, 2 for this text.",
     };
-    Line& title = Start(report, "quorvin-check");
-    Append(title, version);
-    Emit(report);
-    for (const char* text : lines) {
-        Line& line = Start(report, nullptr);
-        Append(line, text);
-        Emit(report);
-    }
+    WriteUsageLine(report, "quorvin-check", version);
+    for (const char* text : lines)
+        WriteUsageLine(report, nullptr, text);
+    WriteUsageLine(report, nullptr, "once, 1 when it would run ", SetupFile, ", 2 for this text.");
 }
 
 }  // namespace
@@ -437,44 +553,29 @@ int RunCheck(const char* tail, const char* version, const ReportOutput& out)
     LoadSettings();
     MarkerCheck check;
     CheckMarker(tail, check);
+    // A tail that names no marker leaves the registry unread by the launcher;
+    // the report reads the marker the same way, to show what a tail should hold.
+    if (!MarkerWasRead(check.verdict))
+        ReadInstalledMarker(check.search, check.marker, check.read);
     RestartCheck restart;
     CheckRestartFlag(restart);
     Surroundings seen;
     LookAround(seen);
 
-    // With a tail that names no marker the launcher does not read it; the
-    // report reads it the same way, to show what a tail should hold.
-    MarkerRead read = check.read;
-    char marker[MarkerCapacity];
-    CopyText(marker, sizeof marker, check.marker);
-    const KeySearch* search = &check.search;
-    if (check.verdict == MarkerVerdict::TailCannotHoldMarker) {
-        KeySearch again;
-        ReadInstalledMarker(again, marker, read);
-        search = &restart.search;
-    }
-
-    Line& line = Start(report, "command tail");
-    AppendQuotedText(line, tail);
-    Emit(report);
-    Line& folder = Start(report, "folder");
-    if (seen.folderLength >= sizeof seen.folder) {
-        Append(folder, "a path of ");
-        AppendNumber(folder, seen.folderLength - 1);
-        Append(folder, " characters, too long to show");
-    } else if (seen.folderLength == 0) {
-        Append(folder, "unknown: the system did not say");
-    } else {
-        AppendQuotedText(folder, seen.folder);
-    }
-    Emit(report);
-    WriteSettings(report, seen);
-    WriteKeys(report, *search);
-    WriteMarker(report, read, marker);
+    WriteTail(report, tail);
+    WriteFolder(report, seen);
+    WriteSettingsFile(report, seen);
+    WriteSetting(report, "  RegKey", LauncherSettings.RegKey, RegKeyCapacity, " (empty: the hive's root key)");
+    WriteSetting(report, "  RegValue", LauncherSettings.RegValue, RegValueCapacity,
+                 " (empty: the key's default value)");
+    WriteHive(report, "key HKLM", "(32-bit view) ", check.search.localMachine,
+              ", as to any program that is not elevated", ", so the current user's key is tried");
+    WriteHive(report, "key HKCU", "", check.search.currentUser, "", ": there is no installation key");
+    WriteMarker(report, check.read, check.marker);
     WriteRestart(report, restart);
     WriteDecision(report, tail, check);
     if (check.verdict != MarkerVerdict::Current)
         WriteAfterFirstRun(report, restart);
-    WriteWarnings(report, check, *search, marker, seen);
+    WriteWarnings(report, check, seen);
     return check.verdict == MarkerVerdict::Current ? CheckEndsAtOnce : CheckRunsInstaller;
 }

@@ -3,6 +3,8 @@
 namespace {
 
 const char CutMark[] = "...";
+// How many bytes a byte takes that is not shown as it is: \x and two digits.
+constexpr DWORD EscapeWidth = 4;
 const char Digits[] = "0123456789abcdef";
 
 // Appends one byte, keeping room for the cut mark and the terminator.
@@ -85,10 +87,14 @@ void AppendHexByte(Line& line, BYTE value)
 void AppendQuoted(Line& line, const char* bytes, DWORD length)
 {
     Put(line, '"');
-    DWORD shown = length > QuotedLimit ? QuotedLimit : length;
-    for (DWORD i = 0; i < shown; ++i) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (IsShownAsIs(c)) {
+    DWORD shown = 0;
+    for (DWORD written = 0; shown < length; ++shown) {
+        unsigned char c = static_cast<unsigned char>(bytes[shown]);
+        const DWORD width = IsShownAsIs(c) ? 1 : EscapeWidth;
+        if (written + width > QuotedLimit)
+            break;
+        written += width;
+        if (width == 1) {
             Put(line, static_cast<char>(c));
         } else {
             Put(line, '\\');
@@ -97,7 +103,7 @@ void AppendQuoted(Line& line, const char* bytes, DWORD length)
         }
     }
     if (shown < length)
-        Append(line, "...");
+        Append(line, CutMark);
     Put(line, '"');
     if (shown < length) {
         Append(line, " (cut: ");

@@ -8,11 +8,24 @@
 // Room for one line of the report, its terminator included.
 constexpr DWORD LineCapacity = 512;
 
-// Quoted data longer than this are cut, with a mark that says how long they are.
-constexpr DWORD QuotedLimit = 160;
-
 // The label column: labels are padded to this width.
 constexpr DWORD LabelWidth = 15;
+
+// Quoted data are written as at most this many bytes between the quotes;
+// data that need more are cut there, with a mark that says how long they are.
+constexpr DWORD QuotedLimit = 160;
+
+// The widest quoted field: its quotes, the bytes written, and for data that
+// were cut the mark and their length.
+constexpr DWORD QuotedFieldWidth =
+    sizeof "\"" - 1 + QuotedLimit + sizeof "...\"" - 1 + sizeof " (cut: 4294967295 bytes in all)" - 1;
+
+// Room for the words of a line around its one long quoted field: the longest
+// line of the report has about half of it. A line that holds a quoted field
+// then always closes it, and never ends with the cut mark.
+constexpr DWORD ProseRoom = 290;
+static_assert(LabelWidth + ProseRoom + QuotedFieldWidth < LineCapacity,
+              "a line must hold its label, its words and a whole quoted field");
 
 struct Line {
     char text[LineCapacity];
@@ -38,7 +51,9 @@ void AppendHexByte(Line& line, BYTE value);
 // Appends length bytes in double quotes. Bytes below 0x20, 0x7F and the quote
 // itself are written as \xNN, so that every blank and control byte shows;
 // bytes from 0x80 up are text of the ANSI code page and stay as they are.
-// Data longer than QuotedLimit are cut after it, marked with their length.
+// Data that take more than QuotedLimit bytes so written are cut before the
+// byte that would not fit, marked with their length; the field is at most
+// QuotedFieldWidth bytes wide.
 void AppendQuoted(Line& line, const char* bytes, DWORD length);
 
 // The same for text up to its terminator.

@@ -7,5 +7,7 @@
 // in the Windows directory instead of the current one.
 constexpr char SettingsFile[] = ".\\quorvin.ini";
 
-// The installer the launcher runs.
+// The installer the launcher runs, and the parameters of its first run. Only
+// the launcher's own sequence starts it; naming it here grants nothing.
 constexpr char SetupFile[] = ".\\setup.exe";
+constexpr char FirstRunParameters[] = "/h";

@@ -5,11 +5,14 @@
 
 namespace {
 
-// Query and set, not just read: on a machine where the user may not change the
-// local-machine key, that open fails and the per-user key is used instead.
+// The key is asked for with query and set access, as it always has been. A
+// program that is not elevated may not set values under HKEY_LOCAL_MACHINE, and
+// autorun, shortcuts and Explorer start the launcher that way even for an
+// administrator; such a key is opened again for query alone, all the launcher
+// needs, so that a per-machine installation is seen on every start.
 const REGSAM InstallKeyAccess = KEY_QUERY_VALUE | KEY_SET_VALUE;
+const REGSAM InstallKeyReadAccess = KEY_QUERY_VALUE;
 
-const char RestartValueName[] = "Restart";
 constexpr DWORD RestartFlagSize = 4;
 
 bool ContainsSlash(const char* text)
@@ -48,6 +51,20 @@ DWORD FirstDifference(const char* a, const char* b)
     return i;
 }
 
+// Opens the installation key's path under hive into key, recording each
+// open's answer in open; answers ERROR_SUCCESS when the key was opened.
+LONG OpenUnderHive(HKEY hive, HiveOpen& open, HKEY& key)
+{
+    open.queryOnly = NotCalled;
+    LONG result = RegOpenKeyExA(hive, LauncherSettings.RegKey, 0, InstallKeyAccess, &key);
+    open.queryAndSet = result;
+    if (result == ERROR_ACCESS_DENIED) {
+        result = RegOpenKeyExA(hive, LauncherSettings.RegKey, 0, InstallKeyReadAccess, &key);
+        open.queryOnly = result;
+    }
+    return result;
+}
+
 }  // namespace
 
 bool TextEquals(const char* a, const char* b)
@@ -62,12 +79,11 @@ bool TextEquals(const char* a, const char* b)
 HKEY OpenInstallKey(KeySearch& search)
 {
     HKEY key = nullptr;
-    search.currentUser = NotCalled;
-    search.localMachine = RegOpenKeyExA(HKEY_LOCAL_MACHINE, LauncherSettings.RegKey, 0, InstallKeyAccess, &key);
-    if (search.localMachine == ERROR_SUCCESS)
+    search.currentUser.queryAndSet = NotCalled;
+    search.currentUser.queryOnly = NotCalled;
+    if (OpenUnderHive(HKEY_LOCAL_MACHINE, search.localMachine, key) == ERROR_SUCCESS)
         return key;
-    search.currentUser = RegOpenKeyExA(HKEY_CURRENT_USER, LauncherSettings.RegKey, 0, InstallKeyAccess, &key);
-    if (search.currentUser == ERROR_SUCCESS)
+    if (OpenUnderHive(HKEY_CURRENT_USER, search.currentUser, key) == ERROR_SUCCESS)
         return key;
     return nullptr;
 }
@@ -108,38 +124,47 @@ void ReadInstalledMarker(KeySearch& search, char (&marker)[MarkerCapacity], Mark
 
 void CheckMarker(const char* tail, MarkerCheck& check)
 {
-    check.search.localMachine = NotCalled;
-    check.search.currentUser = NotCalled;
+    check.search.localMachine = {NotCalled, NotCalled};
+    check.search.currentUser = {NotCalled, NotCalled};
     ClearMarkerRead(check.read);
     for (DWORD i = 0; i < MarkerCapacity; ++i)
         check.marker[i] = '\0';
     check.difference = 0;
-    check.verdict = MarkerVerdict::TailCannotHoldMarker;
-    if (tail[0] != '\0' && tail[1] != '\0' && ContainsSlash(tail)) {
-        char marker[MarkerCapacity];
-        // The marker is read before the tail's first bytes are looked at, and
-        // this order is kept on purpose: every start whose tail could hold a
-        // marker makes the same registry accesses, whatever the tail's exact
-        // form, and the record then holds the marker even for a tail such as
-        // " /2.1" or "x/2.1", so that quorvin-check can show what the tail
-        // should have been.
-        ReadInstalledMarker(check.search, marker, check.read);
-
-        // The installations this launcher guards write markers that begin
-        // with "2"; any other marker never counts as current.
-        if (tail[0] != '/' || tail[1] != '2') {
-            check.verdict = MarkerVerdict::TailNotSlashTwo;
-        } else if (marker[0] == '\0') {
-            check.verdict = MarkerVerdict::NoMarker;
-        } else if (TextEquals(marker, tail + 1)) {
-            check.verdict = MarkerVerdict::Current;
-        } else {
-            check.verdict = MarkerVerdict::Differs;
-            check.difference = FirstDifference(marker, tail + 1);
-        }
-        for (DWORD i = 0; i < MarkerCapacity; ++i)
-            check.marker[i] = marker[i];
+    if (tail[0] == '\0') {
+        check.verdict = MarkerVerdict::TailEmpty;
+        return;
     }
+    if (tail[1] == '\0') {
+        check.verdict = MarkerVerdict::TailSingleByte;
+        return;
+    }
+    if (!ContainsSlash(tail)) {
+        check.verdict = MarkerVerdict::TailWithoutSlash;
+        return;
+    }
+    char marker[MarkerCapacity];
+    // The marker is read before the tail's first bytes are looked at, and
+    // this order is kept on purpose: every start whose tail could hold a
+    // marker makes the same registry accesses, whatever the tail's exact
+    // form, and the record then holds the marker even for a tail such as
+    // " /2.1" or "x/2.1", so that quorvin-check can show what the tail
+    // should have been.
+    ReadInstalledMarker(check.search, marker, check.read);
+
+    if (tail[0] != '/') {
+        check.verdict = MarkerVerdict::TailNotSlash;
+    } else if (tail[1] != MarkerLead) {
+        check.verdict = MarkerVerdict::TailMarkerNotLead;
+    } else if (marker[0] == '\0') {
+        check.verdict = MarkerVerdict::NoMarker;
+    } else if (TextEquals(marker, tail + 1)) {
+        check.verdict = MarkerVerdict::Current;
+    } else {
+        check.verdict = MarkerVerdict::Differs;
+        check.difference = FirstDifference(marker, tail + 1);
+    }
+    for (DWORD i = 0; i < MarkerCapacity; ++i)
+        check.marker[i] = marker[i];
 }
 
 int IsAlreadyInstalled(const char* tail)

@@ -13,18 +13,39 @@
 // The marker is read into this many bytes, so it holds at most 49 characters.
 constexpr DWORD MarkerCapacity = 50;
 
-// The one Restart value that asks for a second run.
+// The first character of every marker that can count as current: the
+// installations this launcher guards write markers that begin with it, and
+// a tail whose marker begins otherwise is never compared.
+constexpr char MarkerLead = '2';
+
+// The value under the installation key by which the installer asks for a
+// second run, and the one number in it that does.
+constexpr char RestartValueName[] = "Restart";
 constexpr DWORD RestartRequest = 1;
 
 // A result field's value when the call was not made.
 constexpr LONG NotCalled = -1;
 
-// How the installation key was looked for.
-// The key used is the local machine's when localMachine is ERROR_SUCCESS,
-// else the current user's when currentUser is, else there is none.
+// How the installation key's path was opened under one hive: for query and
+// set access first and, only when that was refused, for query alone.
+struct HiveOpen {
+    LONG queryAndSet;  // RegOpenKeyExA's answer for query and set; NotCalled when the hive was not looked at
+    LONG queryOnly;    // its answer for query alone; NotCalled unless queryAndSet was ERROR_ACCESS_DENIED
+};
+
+// ERROR_SUCCESS when the hive's key was opened, one way or the other; else the
+// answer of the last open tried.
+constexpr LONG OpenResult(const HiveOpen& open)
+{
+    return open.queryOnly == NotCalled ? open.queryAndSet : open.queryOnly;
+}
+
+// How the installation key was looked for. The key used is the local
+// machine's when it opened, else the current user's when that opened, else
+// there is none.
 struct KeySearch {
-    LONG localMachine;  // RegOpenKeyExA's answer under HKEY_LOCAL_MACHINE
-    LONG currentUser;   // its answer under HKEY_CURRENT_USER; NotCalled when the first open succeeded
+    HiveOpen localMachine;
+    HiveOpen currentUser;  // not looked at (NotCalled) when the local machine's key opened
 };
 
 // What one query of a value saw.
@@ -40,14 +61,25 @@ struct MarkerRead {
     bool terminated;  // the data had a zero byte within the buffer; true when nothing was read
 };
 
-// Why IsAlreadyInstalled answered as it did, in the order the rules apply.
+// Why IsAlreadyInstalled answered as it did: the rule at which it stopped, in
+// the order the rules apply.
 enum class MarkerVerdict {
-    TailCannotHoldMarker,  // shorter than two bytes, or no "/": the registry was not read
-    TailNotSlashTwo,       // the tail does not begin with "/2"
+    TailEmpty,             // the first three leave the registry unread
+    TailSingleByte,
+    TailWithoutSlash,      // no "/" anywhere in the tail
+    TailNotSlash,          // the tail does not begin with "/"
+    TailMarkerNotLead,     // the tail's marker does not begin with MarkerLead
     NoMarker,              // no key, no value, or data that are no usable text
     Differs,               // tail and marker differ, first at `difference`
     Current,               // the tail is "/" followed by the marker
 };
+
+// Whether the tail was such that the marker was read at all.
+constexpr bool MarkerWasRead(MarkerVerdict verdict)
+{
+    return verdict != MarkerVerdict::TailEmpty && verdict != MarkerVerdict::TailSingleByte &&
+           verdict != MarkerVerdict::TailWithoutSlash;
+}
 
 struct MarkerCheck {
     KeySearch search;
@@ -65,9 +97,10 @@ struct RestartCheck {
 };
 
 // Opens LauncherSettings.RegKey under HKEY_LOCAL_MACHINE, or under
-// HKEY_CURRENT_USER when that open fails, for query and set access, and
-// records each open's result in search. Answers the key, which the caller
-// closes, or null when neither opens.
+// HKEY_CURRENT_USER when that fails, for query and set access or, where
+// setting values is refused, for query alone; records each open's result in
+// search. Answers the key, which the caller closes, or null when neither hive
+// lets it be read.
 HKEY OpenInstallKey(KeySearch& search);
 
 // Reads the value named by LauncherSettings.RegValue under key into marker:

@@ -9,7 +9,6 @@ namespace {
 
 const char ShellLibrary[] = "shell32.dll";
 const char ShellStartEntry[] = "ShellExecuteExA";
-const char FirstRunParameters[] = "/h";
 
 // The shell is loaded only when the installer is to be started: the path that
 // ends at once, taken on every start after installation, never pays for it.

@@ -16,7 +16,9 @@
 
 namespace {
 
-bool IsBlank(char c)
+// What ends the program's name and is skipped after it, written out here
+// rather than taken from the launcher's IsBlank, so that a change there shows.
+bool IsSeparator(char c)
 {
     unsigned char u = static_cast<unsigned char>(c);
     return u >= 0x01 && u <= 0x20;
@@ -52,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* tail = FindCommandTail(start);
 
     Require(tail >= start && tail <= end, "tail outside the line", start, tail);
-    Require(!IsBlank(*tail), "tail begins with a blank", start, tail);
-    Require(tail == end || (tail > start && IsBlank(tail[-1])),
+    Require(!IsSeparator(*tail), "tail begins with a blank", start, tail);
+    Require(tail == end || (tail > start && IsSeparator(tail[-1])),
             "tail does not follow a blank", start, tail);
     return 0;
 }

@@ -1,7 +1,7 @@
 // The whole launch sequence, WinMain, on the fake platform, with the input
 // deciding everything the launcher reads: its command tail, the three settings,
 // for each hive whether the installation key is there and whether it refuses
-// write access, the marker's and Restart's type and raw data (of any length),
+// write access or any access, the marker's and Restart's type and raw data (of any length),
 // and for each installer start whether a process starts and whether it sets
 // Restart while it runs.
 //
@@ -19,7 +19,8 @@
 //            tail (1: "/" + HKLM marker text + tail string, 2: the same with
 //            HKCU's, other: the tail string alone),
 //            for HKLM then HKCU: flags (bit 0: no key, 1: read-only, 2: no
-//            marker, 3: no Restart), marker type, Restart type,
+//            marker, 3: no Restart, 4: not even readable), marker type,
+//            Restart type,
 //            for each installer run: flags (bit 0: does not start, 1: sets
 //            Restart, 2: in HKCU rather than HKLM), Restart type
 //
@@ -38,6 +39,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,13 +76,13 @@ std::string AsRead(const std::string& value, DWORD capacity)
     return kept.substr(0, kept.find('\0'));
 }
 
-// The key the launcher's open reaches: HKLM's when it opens for query and set,
-// else HKCU's.
+// The key the launcher's open reaches: HKLM's when it may be read, with or
+// without the right to set values, else HKCU's.
 const fake::RegistryKey* ReachableKey(const std::string& path)
 {
     for (const fake::Hive* hive : {&fake::world.localMachine, &fake::world.currentUser}) {
         auto key = hive->find(path);
-        if (key != hive->end() && !key->second.readOnly)
+        if (key != hive->end() && (key->second.granted & KEY_QUERY_VALUE) != 0)
             return &key->second;
     }
     return nullptr;
@@ -124,6 +126,16 @@ Marker StoredMarker(const std::string& path, const std::string& valueName, std::
 void AddSetting(const char* key, const std::string& value)
 {
     fake::world.profile.push_back(fake::ProfileEntry{TestSettingsFile, TestSettingsSection, key, value});
+}
+
+// Every line of the report is whole: each quoted field closes (a quote inside
+// data is written as \x22, so the quotes of a line pair up), and no line was
+// cut short with the mark that ends a line that ran out of room.
+void RequireWholeLine(const char* bytes, DWORD length, void*)
+{
+    const std::string line(bytes, length);
+    Require(std::count(line.begin(), line.end(), '"') % 2 == 0, "a quoted field does not close: " + line);
+    Require(line.size() < 3 || line.compare(line.size() - 3, 3, "...") != 0, "a report line was cut: " + line);
 }
 
 std::string MarkerText(const fake::RegistryKey* key, const std::string& valueName)
@@ -179,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if ((flags & 1) != 0)
             continue;
         fake::RegistryKey& key = (*hives[h])[keyPath];
-        key.readOnly = (flags & 2) != 0;
+        key.granted = (flags & 16) != 0 ? fake::NoAccess : (flags & 2) != 0 ? fake::ReadOnly : fake::FullAccess;
         if ((flags & 4) == 0)
             key.values[valueName] = fake::Raw(markerType, hiveMarker[h]);
         if ((flags & 8) == 0)
@@ -223,10 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // quorvin-check first, as it is run on a medium: it must not crash, must
     // start nothing, and must agree with what the launcher then does.
-    int checked = RunCheck(tailBlock.get(), "0.0.0", ReportOutput{[](const char*, DWORD length, void*) {
-                                                           Require(length < LineCapacity, "a report line overflowed");
-                                                       },
-                                                       nullptr});
+    int checked = RunCheck(tailBlock.get(), "0.0.0", ReportOutput{RequireWholeLine, nullptr});
     Require(fake::world.launches.empty(), "quorvin-check started the installer");
     Require(checked == CheckEndsAtOnce || checked == CheckRunsInstaller || tailSeen == "/?",
             "quorvin-check answered " + std::to_string(checked));

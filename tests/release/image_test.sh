@@ -62,6 +62,12 @@ for value in '"ProductName", "Quorvin"' "\"OriginalFilename\", \"$name\"" \
     grep -qF "VALUE $value" <<<"$resources" || fail "version resource lacks $value"
 done
 
+# Windows takes a 32-bit program without a manifest for an installer when its
+# version strings hold one of these words, and asks for elevation.
+if words=$(grep -ioE '^ *VALUE "[^"]*", "[^"]*(install|setup|update|patch)[^"]*"' <<<"$resources"); then
+    fail "version resource holds an installer-detection word: $words"
+fi
+
 if [ $failures -ne 0 ]; then
     exit 1
 fi

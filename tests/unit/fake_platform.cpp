@@ -184,7 +184,7 @@ LONG RegOpenKeyExA(HKEY hive, LPCSTR subKey, DWORD options, REGSAM access, PHKEY
     } else {
         auto key = h->find(subKey == nullptr ? "" : subKey);
         if (key != h->end()) {
-            if (key->second.readOnly && (access & KEY_SET_VALUE) != 0) {
+            if ((access & ~(KEY_WOW64_64KEY | KEY_WOW64_32KEY) & ~key->second.granted) != 0) {
                 answer = ERROR_ACCESS_DENIED;
             } else {
                 HKEY handle = reinterpret_cast<HKEY>(nextHandle++);

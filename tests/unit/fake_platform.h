@@ -11,6 +11,7 @@
 #define REG_BINARY 3
 #define REG_DWORD 4
 #define REG_QWORD 11
+#define KEY_WOW64_32KEY 0x0200
 
 #include <functional>
 #include <map>
@@ -29,10 +30,14 @@ struct RegistryValue {
     std::string data;  // raw bytes, exactly as stored
 };
 
+// The access that a key's access list grants the caller: an open that asks for
+// more is refused with ERROR_ACCESS_DENIED, as Windows does.
+constexpr REGSAM FullAccess = 0xF003F;          // KEY_ALL_ACCESS
+constexpr REGSAM ReadOnly = KEY_QUERY_VALUE;    // Users under HKEY_LOCAL_MACHINE, not elevated
+constexpr REGSAM NoAccess = 0;
+
 struct RegistryKey {
-    // Opening with KEY_SET_VALUE is refused, as for a standard user under
-    // HKEY_LOCAL_MACHINE.
-    bool readOnly = false;
+    REGSAM granted = FullAccess;
     // By name; the empty name is the key's default value.
     std::map<std::string, RegistryValue, CaseInsensitiveLess> values;
 };

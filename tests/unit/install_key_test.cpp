@@ -2,7 +2,9 @@
 #include "status.h"
 #include "world_test.h"
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,12 +49,12 @@ const MarkerCase markerCases[] = {
     {"Equal", "/2.5.1", true, Text("2.5.1"), MarkerVerdict::Current},
     {"TrailingBlank", "/2.5.1 ", true, Text("2.5.1"), MarkerVerdict::Differs, 5},
     {"AnotherArgumentAfter", "/2.5.1 /q", true, Text("2.5.1"), MarkerVerdict::Differs, 5},
-    {"LeadingBlank", " /2.5.1", true, Text("2.5.1"), MarkerVerdict::TailNotSlashTwo},
+    {"LeadingBlank", " /2.5.1", true, Text("2.5.1"), MarkerVerdict::TailNotSlash},
     {"LetterCase", "/2.5.1a", true, Text("2.5.1A"), MarkerVerdict::Differs, 5},
     {"TailLonger", "/2.5.10", true, Text("2.5.1"), MarkerVerdict::Differs, 5},
     {"TailShorter", "/2.5", true, Text("2.5.1"), MarkerVerdict::Differs, 3},
     {"BlanksInsideCount", "/2 5", true, Text("2 5"), MarkerVerdict::Current},
-    {"MarkerNotBeginningWithTwo", "/1.0", true, Text("1.0"), MarkerVerdict::TailNotSlashTwo},
+    {"MarkerNotBeginningWithTwo", "/1.0", true, Text("1.0"), MarkerVerdict::TailMarkerNotLead},
     {"NoMarker", "/2.5.1", false, {}, MarkerVerdict::NoMarker},
     {"EmptyMarker", "/2", true, Text(""), MarkerVerdict::NoMarker},
     {"JustTheDigit", "/2", true, Text("2"), MarkerVerdict::Current},
@@ -133,11 +135,18 @@ TEST_F(Marker, TailsThatCannotMatchLeaveTheRegistryAlone)
 {
     UseInstallKey();
     SetInstallKey(world.localMachine, {{TestValueName, Text("2.5")}});
-    for (const char* tail : {"", "/", "2.5", "2", "x"}) {
+    const struct {
+        const char* tail;
+        MarkerVerdict verdict;
+    } tails[] = {{"", MarkerVerdict::TailEmpty},        {"/", MarkerVerdict::TailSingleByte},
+                 {"2", MarkerVerdict::TailSingleByte},  {"x", MarkerVerdict::TailSingleByte},
+                 {"2.5", MarkerVerdict::TailWithoutSlash}};
+    for (const auto& [tail, verdict] : tails) {
         MarkerCheck check;
         CheckMarker(tail, check);
-        EXPECT_EQ(check.verdict, MarkerVerdict::TailCannotHoldMarker) << tail;
-        EXPECT_EQ(check.search.localMachine, NotCalled) << tail;
+        EXPECT_EQ(check.verdict, verdict) << tail;
+        EXPECT_FALSE(MarkerWasRead(check.verdict)) << tail;
+        EXPECT_EQ(check.search.localMachine.queryAndSet, NotCalled) << tail;
         EXPECT_EQ(check.read.query.result, NotCalled) << tail;
         EXPECT_EQ(IsAlreadyInstalled(tail), StatusGoOn) << tail;
     }
@@ -150,7 +159,7 @@ TEST_F(Marker, IsReadEvenWhenTheSlashIsNotFirst)
     SetInstallKey(world.localMachine, {{TestValueName, Text("2.5")}});
     MarkerCheck check;
     CheckMarker("x/2.5", check);
-    EXPECT_EQ(check.verdict, MarkerVerdict::TailNotSlashTwo);
+    EXPECT_EQ(check.verdict, MarkerVerdict::TailNotSlash);
     EXPECT_STREQ(check.marker, "2.5");
     EXPECT_EQ(fake::CountCalls("RegQueryValueExA"), 1u);
 }
@@ -216,7 +225,9 @@ INSTANTIATE_TEST_SUITE_P(Table, RestartTable, ::testing::ValuesIn(restartCases),
 
 // --- Which hive holds the installation key ---------------------------------
 
-enum class KeyState { Absent, Present, ReadOnly };
+// What a key's access list lets the user do; Windows gives a key that an
+// elevated per-machine installer creates the ReadOnly list for Users.
+enum class KeyState { Absent, Writable, ReadOnly, Unreadable };
 
 struct HiveCase {
     const char* name;
@@ -224,37 +235,75 @@ struct HiveCase {
     std::map<std::string, RegistryValue> localMachineValues;
     KeyState currentUser;
     std::map<std::string, RegistryValue> currentUserValues;
-    int installed;          // IsAlreadyInstalled("/2.5")
-    DWORD restart;          // ReadRestartFlag()
-    KeySearch search;       // what each open answered
+    int installed;                    // IsAlreadyInstalled("/2.5")
+    DWORD restart;                    // ReadRestartFlag()
+    KeySearch search;                 // what each open answered
+    std::vector<std::string> opens;   // the hive and access mask of each open, in order
 };
 
 void PrintTo(const HiveCase& c, std::ostream* os) { *os << c.name; }
 
 const std::map<std::string, RegistryValue> current = {{TestValueName, Text("2.5")}, {"Restart", Dword(1)}};
+const std::map<std::string, RegistryValue> older = {{TestValueName, Text("2.4")}, {"Restart", Dword(0)}};
+constexpr LONG Denied = ERROR_ACCESS_DENIED;
+constexpr LONG Missing = ERROR_FILE_NOT_FOUND;
 
 const HiveCase hiveCases[] = {
-    {"OnlyUnderTheCurrentUser", KeyState::Absent, {}, KeyState::Present, current, StatusEnd, 1,
-     {ERROR_FILE_NOT_FOUND, ERROR_SUCCESS}},
-    {"LocalMachineHidesTheCurrentUserOnceItOpens", KeyState::Present, {}, KeyState::Present, current,
-     StatusGoOn, 0, {ERROR_SUCCESS, NotCalled}},
-    {"ReadOnlyLocalMachineKeyFallsBackToTheCurrentUser", KeyState::ReadOnly,
-     {{TestValueName, Text("2.4")}, {"Restart", Dword(0)}}, KeyState::Present, current, StatusEnd, 1,
-     {ERROR_ACCESS_DENIED, ERROR_SUCCESS}},
+    {"OnlyUnderTheCurrentUser", KeyState::Absent, {}, KeyState::Writable, current, StatusEnd, 1,
+     {{Missing, NotCalled}, {ERROR_SUCCESS, NotCalled}}, {"HKLM 3", "HKCU 3"}},
+    {"LocalMachineHidesTheCurrentUserOnceItOpens", KeyState::Writable, {}, KeyState::Writable, current,
+     StatusGoOn, 0, {{ERROR_SUCCESS, NotCalled}, {NotCalled, NotCalled}}, {"HKLM 3"}},
+    {"ReadOnlyLocalMachineKeyIsTheInstallationKey", KeyState::ReadOnly, current, KeyState::Absent, {},
+     StatusEnd, 1, {{Denied, ERROR_SUCCESS}, {NotCalled, NotCalled}}, {"HKLM 3", "HKLM 1"}},
+    {"ReadOnlyLocalMachineKeyHidesTheCurrentUser", KeyState::ReadOnly, older, KeyState::Writable, current,
+     StatusGoOn, 0, {{Denied, ERROR_SUCCESS}, {NotCalled, NotCalled}}, {"HKLM 3", "HKLM 1"}},
+    {"UnreadableLocalMachineKeyFallsBackToTheCurrentUser", KeyState::Unreadable, older, KeyState::Writable,
+     current, StatusEnd, 1, {{Denied, Denied}, {ERROR_SUCCESS, NotCalled}}, {"HKLM 3", "HKLM 1", "HKCU 3"}},
+    {"ReadOnlyCurrentUserKeyIsTheInstallationKey", KeyState::Absent, {}, KeyState::ReadOnly, current,
+     StatusEnd, 1, {{Missing, NotCalled}, {Denied, ERROR_SUCCESS}}, {"HKLM 3", "HKCU 3", "HKCU 1"}},
+    {"UnreadableInBothHives", KeyState::Unreadable, current, KeyState::Unreadable, current, StatusGoOn, 0,
+     {{Denied, Denied}, {Denied, Denied}}, {"HKLM 3", "HKLM 1", "HKCU 3", "HKCU 1"}},
     {"NeitherHiveHasIt", KeyState::Absent, {}, KeyState::Absent, {}, StatusGoOn, 0,
-     {ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND}},
+     {{Missing, NotCalled}, {Missing, NotCalled}}, {"HKLM 3", "HKCU 3"}},
 };
 
-class HiveTable : public WorldTest, public ::testing::WithParamInterface<HiveCase> {};
+class HiveTable : public WorldTest, public ::testing::WithParamInterface<HiveCase> {
+protected:
+    static void SetKey(fake::Hive& hive, KeyState state, const std::map<std::string, RegistryValue>& values)
+    {
+        static const std::map<KeyState, REGSAM> granted = {
+            {KeyState::Writable, fake::FullAccess}, {KeyState::ReadOnly, fake::ReadOnly},
+            {KeyState::Unreadable, fake::NoAccess}};
+        if (state != KeyState::Absent)
+            SetInstallKey(hive, values, granted.at(state));
+    }
+
+    // Each RegOpenKeyExA call of the log as "HIVE MASK", after checking that
+    // it asked for the test key with options 0.
+    static std::vector<std::string> Opens()
+    {
+        const std::string key = ", " + std::string(TestKey) + ", 0, ";
+        std::vector<std::string> opens;
+        for (const std::string& call : world.calls) {
+            if (call.rfind("RegOpenKeyExA(", 0) != 0)
+                continue;
+            const size_t hiveEnd = call.find(key);
+            EXPECT_NE(hiveEnd, std::string::npos) << call;
+            if (hiveEnd == std::string::npos)
+                continue;
+            const size_t mask = hiveEnd + key.size();
+            opens.push_back(call.substr(14, hiveEnd - 14) + " " + call.substr(mask, call.find(')', mask) - mask));
+        }
+        return opens;
+    }
+};
 
 TEST_P(HiveTable, BothChecksReadTheSameKey)
 {
     const HiveCase& c = GetParam();
     UseInstallKey();
-    if (c.localMachine != KeyState::Absent)
-        SetInstallKey(world.localMachine, c.localMachineValues, c.localMachine == KeyState::ReadOnly);
-    if (c.currentUser != KeyState::Absent)
-        SetInstallKey(world.currentUser, c.currentUserValues, c.currentUser == KeyState::ReadOnly);
+    SetKey(world.localMachine, c.localMachine, c.localMachineValues);
+    SetKey(world.currentUser, c.currentUser, c.currentUserValues);
 
     EXPECT_EQ(IsAlreadyInstalled("/2.5"), c.installed);
     EXPECT_EQ(ReadRestartFlag(), c.restart);
@@ -263,12 +312,17 @@ TEST_P(HiveTable, BothChecksReadTheSameKey)
     RestartCheck restart;
     CheckRestartFlag(restart);
     for (const KeySearch& search : {marker.search, restart.search}) {
-        EXPECT_EQ(search.localMachine, c.search.localMachine);
-        EXPECT_EQ(search.currentUser, c.search.currentUser);
+        EXPECT_EQ(search.localMachine.queryAndSet, c.search.localMachine.queryAndSet);
+        EXPECT_EQ(search.localMachine.queryOnly, c.search.localMachine.queryOnly);
+        EXPECT_EQ(search.currentUser.queryAndSet, c.search.currentUser.queryAndSet);
+        EXPECT_EQ(search.currentUser.queryOnly, c.search.currentUser.queryOnly);
     }
-    // Always options 0 and query-and-set access, with the local machine first.
-    EXPECT_EQ(fake::CountCallsWith(", 0, 3) ->"), fake::CountCalls("RegOpenKeyExA("));
-    EXPECT_EQ(fake::FindCall("RegOpenKeyExA("), fake::FindCall("RegOpenKeyExA(HKLM"));
+    // Each of the four checks opens the same way: query and set first, query
+    // alone only where that was refused, the local machine first.
+    std::vector<std::string> expected;
+    for (int check = 0; check < 4; ++check)
+        expected.insert(expected.end(), c.opens.begin(), c.opens.end());
+    EXPECT_EQ(Opens(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HiveTable, ::testing::ValuesIn(hiveCases),

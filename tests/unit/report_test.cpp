@@ -7,6 +7,7 @@
 #include "text.h"
 #include "world_test.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,13 +32,15 @@ std::vector<std::string> Report(const std::string& tail, int* exitCode)
 
 // The medium the cases start from: the settings file and setup.exe in the
 // current folder, and the marker 2.1.0 in the local machine's key.
-void Medium()
-{
-    world.files = {TestSettingsFile, TestSetupFile};
-    world.profile = {{TestSettingsFile, TestSettingsSection, "RegKey", TestKey},
-                     {TestSettingsFile, TestSettingsSection, "RegValue", TestValueName}};
-    world.localMachine[TestKey].values[TestValueName] = Text("2.1.0");
-}
+class ReportTest : public WorldTest {
+protected:
+    static void Medium()
+    {
+        world.files = {TestSettingsFile, TestSetupFile};
+        WriteSettingsFile();
+        world.localMachine[TestKey].values[TestValueName] = Text("2.1.0");
+    }
+};
 
 fake::RegistryKey& LocalMachineKey() { return world.localMachine[TestKey]; }
 
@@ -46,100 +49,139 @@ struct CauseCase {
     std::function<void()> change;  // what differs from the plain medium
     std::string tail;
     int exitCode;
-    std::string line;  // a line of the report must begin with this
+    std::vector<std::string> lines;  // for each, a line of the report must begin with it
 };
 
 void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.name; }
 
+std::string Repeated(const std::string& text, size_t count)
+{
+    std::string all;
+    for (size_t i = 0; i < count; ++i)
+        all += text;
+    return all;
+}
+
 const CauseCase causeCases[] = {
     {"Current", [] {}, "/2.1.0", CheckEndsAtOnce,
-     "decision       the command tail is \"/\" followed by the marker: quorvin.exe ends at once"},
+     {"decision       the command tail is \"/\" followed by the marker: quorvin.exe ends at once"}},
     {"Typo", [] {}, "/2.1.1", CheckRunsInstaller,
-     "decision       the command tail and \"/\" + the marker first differ at byte 6: the tail has \"1\", "
-     "the marker \"0\": quorvin.exe runs .\\setup.exe /h"},
+     {"decision       the command tail and \"/\" + the marker first differ at byte 6: the tail has \"1\", "
+     "the marker \"0\": quorvin.exe runs .\\setup.exe /h"}},
     {"TrailingBlank", [] {}, "/2.1.0 ", CheckRunsInstaller,
-     "decision       the command tail has a blank after the marker, at byte 7"},
+     {"decision       the command tail has a blank after the marker, at byte 7"}},
     {"MoreAfterTheMarker", [] {}, "/2.1.0-rc1", CheckRunsInstaller,
-     "decision       the command tail goes on after the marker: \"-rc1\""},
+     {"decision       the command tail goes on after the marker: \"-rc1\""}},
     {"TailShorter", [] {}, "/2.1", CheckRunsInstaller,
-     "decision       the command tail ends before the marker does: the marker goes on with \".0\""},
+     {"decision       the command tail ends before the marker does: the marker goes on with \".0\""}},
     {"LetterCase", [] { LocalMachineKey().values[TestValueName] = Text("2.1.0-Beta"); }, "/2.1.0-beta",
-     CheckRunsInstaller, "decision       the command tail and the marker differ in letter case at byte 8"},
+     CheckRunsInstaller, {"decision       the command tail and the marker differ in letter case at byte 8"}},
     {"MarkerTooLong", [] { LocalMachineKey().values[TestValueName] = Text("2" + std::string(59, 'x')); },
      "/2" + std::string(59, 'x'), CheckRunsInstaller,
-     "marker         none: the value holds 61 bytes (REG_SZ), more than the 50 bytes that are read"},
+     {"marker         none: the value holds 61 bytes (REG_SZ), more than the 50 bytes that are read"}},
     {"NoTerminator", [] { LocalMachineKey().values[TestValueName] = Raw(REG_BINARY, std::string(50, '2')); },
      "/2", CheckRunsInstaller,
-     "marker         none: no zero byte within the 50 bytes that are read (REG_BINARY, 50 bytes)"},
+     {"marker         none: no zero byte within the 50 bytes that are read (REG_BINARY, 50 bytes)"}},
     {"MarkerNotBeginningWithTwo", [] { LocalMachineKey().values[TestValueName] = Text("1.4"); }, "/1.4",
-     CheckRunsInstaller, "warning        the marker does not begin with \"2\""},
-    {"TailNotBeginningWithTwo", [] { LocalMachineKey().values[TestValueName] = Text("1.4"); }, "/1.4",
-     CheckRunsInstaller, "decision       the command tail's marker does not begin with \"2\""},
+     CheckRunsInstaller,
+     {"warning        the marker does not begin with \"2\"",
+      "decision       the command tail's marker does not begin with \"2\""}},
     {"TailInQuotes", [] {}, "\"/2.1.0\"", CheckRunsInstaller,
-     "decision       the command tail does not begin with \"/\""},
+     {"decision       the command tail does not begin with \"/\""}},
     {"MissingValue", [] { LocalMachineKey().values.clear(); }, "/2.1.0", CheckRunsInstaller,
-     "marker         none: no value \"Version\" under the key"},
+     {"marker         none: no value \"Version\" under the key"}},
     {"NoKeyInEitherHive", [] { world.localMachine.clear(); }, "/2.1.0", CheckRunsInstaller,
-     "key HKCU       not found: there is no installation key"},
-    {"NoKeyInTheLocalMachine", [] { world.localMachine.clear(); }, "/2.1.0", CheckRunsInstaller,
-     "key HKLM       (32-bit view) not found"},
+     {"key HKLM       (32-bit view) not found, so the current user's key is tried",
+      "key HKCU       not found: there is no installation key"}},
     {"Only64BitView",
      [] {
          world.localMachine.clear();
          world.localMachine64[TestKey].values[TestValueName] = Text("2.1.0");
      },
      "/2.1.0", CheckRunsInstaller,
-     "warning        the 64-bit registry view holds this key with the marker \"2.1.0\", which quorvin.exe, "
-     "a 32-bit program, never reads"},
+     {"warning        the 64-bit registry view holds this key with the marker \"2.1.0\", which quorvin.exe, "
+     "a 32-bit program, never reads"}},
     {"StaleLocalMachineKeyHidesTheUsers",
      [] {
          LocalMachineKey().values.clear();
          world.currentUser[TestKey].values[TestValueName] = Text("2.1.0");
      },
      "/2.1.0", CheckRunsInstaller,
-     "warning        the current user has this key too with the marker \"2.1.0\", but the local machine's key "
-     "opened first and hides it"},
-    {"LocalMachineKeyNotWritable",
+     {"warning        the current user has this key too with the marker \"2.1.0\", but the local machine's key "
+     "opened first and hides it"}},
+    // A key that an elevated per-machine installer created, and a start that
+    // is not elevated: the key opens for reading, and it is the one used.
+    {"LocalMachineKeyReadOnly", [] { LocalMachineKey().granted = fake::ReadOnly; }, "/2.1.0", CheckEndsAtOnce,
+     {"key HKLM       (32-bit view) opened for reading only: setting values is refused to this user, as to "
+     "any program that is not elevated; this is the installation key"}},
+    {"LocalMachineKeyReadOnlyHidesTheUsers",
      [] {
-         LocalMachineKey().readOnly = true;
+         LocalMachineKey().granted = fake::ReadOnly;
+         world.currentUser[TestKey].values[TestValueName] = Text("2.2.0");
+     },
+     "/2.2.0", CheckRunsInstaller,
+     {"warning        the current user has this key too with the marker \"2.2.0\", but the local machine's key "
+     "opened first and hides it"}},
+    {"LocalMachineKeyUnreadable",
+     [] {
+         LocalMachineKey().granted = fake::NoAccess;
          world.currentUser[TestKey].values[TestValueName] = Text("2.1.0");
      },
      "/2.1.0", CheckEndsAtOnce,
-     "key HKLM       (32-bit view) access denied for query and set, so the current user's key is tried"},
+     {"key HKLM       (32-bit view) access denied, even for reading, so the current user's key is tried"}},
+    {"CurrentUserKeyReadOnly",
+     [] {
+         world.localMachine.clear();
+         world.currentUser[TestKey].values[TestValueName] = Text("2.1.0");
+         world.currentUser[TestKey].granted = fake::ReadOnly;
+     },
+     "/2.1.0", CheckEndsAtOnce,
+     {"key HKCU       opened for reading only: setting values is refused to this user; this is the installation key"}},
+    {"CurrentUserKeyUnreadable",
+     [] {
+         world.localMachine.clear();
+         world.currentUser[TestKey].values[TestValueName] = Text("2.1.0");
+         world.currentUser[TestKey].granted = fake::NoAccess;
+     },
+     "/2.1.0", CheckRunsInstaller, {"key HKCU       access denied, even for reading: there is no installation key"}},
     {"RegKeyAtCapacity",
      [] { world.profile[0].value = std::string(200, 'k'); }, "/2.1.0", CheckRunsInstaller,
-     "warning        RegKey holds 159 characters, all there is room for: a longer value is cut"},
+     {"warning        RegKey holds 159 characters, all there is room for: a longer value is cut"}},
     {"StartedFromAnotherFolder",
      [] {
          world.files.clear();
          world.profile.clear();
      },
      "/2.1.0", CheckRunsInstaller,
-     "settings       .\\quorvin.ini: not in this folder, so every setting is empty"},
+     {"settings       .\\quorvin.ini: not in this folder, so every setting is empty"}},
     {"SettingsOnlyInTheWindowsFolder",
      [] {
          world.files = {TestSetupFile, "C:\\windows\\quorvin.ini"};
          world.profile.clear();
      },
-     "/2.1.0", CheckRunsInstaller, "warning        quorvin.ini is in the Windows folder, not in this one"},
+     "/2.1.0", CheckRunsInstaller, {"warning        quorvin.ini is in the Windows folder, not in this one"}},
     {"SetupMissing", [] { world.files.erase(TestSetupFile); }, "/2.1.1", CheckRunsInstaller,
-     "warning        .\\setup.exe is not in this folder"},
+     {"warning        .\\setup.exe is not in this folder"}},
     {"RestartAsText", [] { LocalMachineKey().values["Restart"] = Text("1"); }, "", CheckRunsInstaller,
-     "Restart        REG_SZ, 2 bytes: 31 00 = 49 (a restart request is the number 1 as a REG_DWORD, not text)"},
+     {"Restart        REG_SZ, 2 bytes: 31 00 = 49 (a restart request is the number 1 as a REG_DWORD, not text)"}},
     {"RestartRequested", [] { LocalMachineKey().values["Restart"] = Dword(1); }, "", CheckRunsInstaller,
-     "then           if Restart still holds 1 when that run has ended, quorvin.exe runs .\\setup.exe once more"},
-    {"EmptyTailStillShowsTheMarker", [] {}, "", CheckRunsInstaller, "marker         \"2.1.0\" (REG_SZ, 6 bytes)"},
+     {"then           if Restart still holds 1 when that run has ended, quorvin.exe runs .\\setup.exe once more"}},
     {"EmptyTail", [] {}, "", CheckRunsInstaller,
-     "decision       the command tail is empty, so it names no marker: quorvin.exe runs .\\setup.exe /h"},
+     {"marker         \"2.1.0\" (REG_SZ, 6 bytes)",
+      "decision       the command tail is empty, so it names no marker: quorvin.exe runs .\\setup.exe /h"}},
     {"LongFolderNamedByItsLength", [] { world.currentDirectory = "C:\\" + std::string(300, 'd'); }, "/2.1.0",
-     CheckEndsAtOnce, "folder         a path of 303 characters, too long to show"},
+     CheckEndsAtOnce, {"folder         a path of 303 characters, too long to show"}},
     {"ControlBytesShowAsEscapes", [] {}, "/2.1.0\t\"", CheckRunsInstaller,
-     "command tail   \"/2.1.0\\x09\\x22\""},
+     {"command tail   \"/2.1.0\\x09\\x22\""}},
     {"LongTailIsCut", [] {}, "/2.1.0" + std::string(32000, ' '), CheckRunsInstaller,
-     "command tail   \"/2.1.0" + std::string(QuotedLimit - 6, ' ') + "...\" (cut: 32006 bytes in all)"},
+     {"command tail   \"/2.1.0" + std::string(QuotedLimit - 6, ' ') + "...\" (cut: 32006 bytes in all)"}},
+    // Each control byte takes four bytes to show: the cut comes by the bytes
+    // written, so the field still closes and says how long the tail was.
+    {"TailOfControlBytesIsCutAndCloses", [] {}, "/" + std::string(200, '\x01'), CheckRunsInstaller,
+     {"command tail   \"/" + Repeated("\\x01", (QuotedLimit - 1) / 4) + "...\" (cut: 201 bytes in all)"}},
 };
 
-class Causes : public WorldTest, public ::testing::WithParamInterface<CauseCase> {};
+class Causes : public ReportTest, public ::testing::WithParamInterface<CauseCase> {};
 
 TEST_P(Causes, ReportNamesTheCause)
 {
@@ -150,13 +192,14 @@ TEST_P(Causes, ReportNamesTheCause)
     int exitCode = -1;
     const std::vector<std::string> lines = Report(c.tail, &exitCode);
     EXPECT_EQ(exitCode, c.exitCode);
-    bool found = false;
     std::string all;
-    for (const std::string& line : lines) {
-        found = found || line.rfind(c.line, 0) == 0;
+    for (const std::string& line : lines)
         all += line + "\n";
+    for (const std::string& expected : c.lines) {
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.rfind(expected, 0) == 0; }))
+            << "no line begins with\n" << expected << "\nin\n" << all;
     }
-    EXPECT_TRUE(found) << "no line begins with\n" << c.line << "\nin\n" << all;
     EXPECT_TRUE(world.launches.empty()) << "the check started the installer";
 
     // The launcher's own answer in the same world.
@@ -168,7 +211,7 @@ TEST_P(Causes, ReportNamesTheCause)
 INSTANTIATE_TEST_SUITE_P(Table, Causes, ::testing::ValuesIn(causeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class CheckUsageText : public WorldTest {};
+class CheckUsageText : public ReportTest {};
 
 TEST_F(CheckUsageText, AnswersQuestionMarkWithoutLookingAtAnything)
 {
@@ -182,13 +225,22 @@ TEST_F(CheckUsageText, AnswersQuestionMarkWithoutLookingAtAnything)
 
 TEST_F(CheckUsageText, NoLineOverflows)
 {
-    // The longest settings, and a marker of 49 bytes in every line that
-    // quotes it: each line still ends as written, not with the cut mark.
+    // The longest settings, naming a key that holds a marker of 49 bytes, and
+    // a tail that differs from it only after: each line that quotes them
+    // still ends as written, not with the cut mark.
     Medium();
-    world.profile[0].value = std::string(300, 'k');
-    world.profile[1].value = std::string(300, 'v');
+    const std::string key(RegKeyCapacity - 1, 'k');
+    const std::string value(RegValueCapacity - 1, 'v');
+    const std::string marker(MarkerCapacity - 1, '2');
+    world.profile[0].value = key + "cut";
+    world.profile[1].value = value + "cut";
+    world.localMachine[key].values[value] = Text(marker);
     int exitCode = -1;
-    for (const std::string& line : Report("/" + std::string(49, '2') + "x", &exitCode)) {
+    const std::vector<std::string> lines = Report("/" + marker + "x", &exitCode);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.rfind("marker         \"" + marker + "\"", 0) == 0;
+    })) << "the marker was not read";
+    for (const std::string& line : lines) {
         ASSERT_GE(line.size(), 3u);
         EXPECT_NE(line.substr(line.size() - 3), "...") << line;
     }

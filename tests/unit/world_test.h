@@ -48,10 +48,10 @@ protected:
 
     // Creates the test key in hive, if missing, and sets the given values.
     static void SetInstallKey(fake::Hive& hive, const std::map<std::string, fake::RegistryValue>& values,
-                              bool readOnly = false)
+                              REGSAM granted = fake::FullAccess)
     {
         fake::RegistryKey& key = hive[TestKey];
-        key.readOnly = readOnly;
+        key.granted = granted;
         for (const auto& [name, value] : values)
             key.values[name] = value;
     }

@@ -575,10 +575,12 @@ std::vector<Case> UserAccountControlCases()
          {Text("HKLM", key, "Build", "2.4.0"), Text("HKCU", key, "Build", "2.5.0")}, {}},
         "administrators", false,
         "key HKLM       (32-bit view) access denied, even for reading, so the current user's key is tried");
-    // A key nobody may set values in is read, even by an elevated program.
-    add({"ReadOnlyLocalMachineKeyIsUsed", "quorvin.exe /2.6.0",
+    // A local-machine key that nobody may set values in is still the
+    // installation key, even for an elevated program, and hides the current
+    // user's.
+    add({"ReadOnlyLocalMachineKeyHidesCurrentUser", "quorvin.exe /2.6.0",
          {Text("HKLM", key, "Build", "2.5.0"), Text("HKCU", key, "Build", "2.6.0")}, {"/h"}},
-        "read-only", true, readOnly);
+        "read-only", true, readOnly + ": setting values is refused to this user");
     return cases;
 }
 
