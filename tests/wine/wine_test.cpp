@@ -125,38 +125,26 @@ std::string RequiredEnvironment(const char* name)
     return value;
 }
 
-// The environment every Windows program of the project runs in under Wine
-// (scripts/wine.env), in the suite's prefix. With shiftJis, the ANSI code page
-// is 932 instead of 1252. With nativeShell, Wine prefers a shell32.dll found on
-// the search path to its own, as Windows would load any DLL of that name that
-// the search finds first.
+// What a case changes in the environment it inherits from ctest, which is
+// already the one every Windows program of the project runs in under Wine
+// (scripts/wine.env), in the prefix named by WINEPREFIX. With shiftJis, the
+// ANSI code page is 932 instead of 1252. With nativeShell, Wine prefers a
+// shell32.dll found on the search path to its own, as Windows would load any
+// DLL of that name that the search finds first.
 std::vector<std::string> WineEnvironment(bool shiftJis, bool nativeShell)
 {
-    std::vector<std::string> environment = {"WINEPREFIX="s + RequiredEnvironment("WINEPREFIX")};
-    std::ifstream shared(QUORVIN_WINE_ENVIRONMENT);
-    if (!shared)
-        throw std::runtime_error("cannot read " QUORVIN_WINE_ENVIRONMENT);
-    for (std::string line; std::getline(shared, line);) {
-        if (!line.empty() && line[0] != '#')
-            environment.push_back(line);
-    }
+    RequiredEnvironment("WINEPREFIX");
+    std::vector<std::string> changes;
     if (nativeShell) {
-        const std::string overrides = "WINEDLLOVERRIDES=";
-        auto entry = std::find_if(environment.begin(), environment.end(), [&](const std::string& e) {
-            return e.rfind(overrides, 0) == 0;
-        });
-        if (entry == environment.end())
-            environment.push_back(overrides + "shell32=n,b");
-        else
-            *entry += ";shell32=n,b";
+        const char* overrides = std::getenv("WINEDLLOVERRIDES");
+        changes.push_back("WINEDLLOVERRIDES="s + (overrides != nullptr ? overrides + ";"s : ""s) +
+                          "shell32=n,b");
     }
-    if (shiftJis) {
-        environment.insert(environment.end(),
-                           {"LOCPATH=" QUORVIN_LOCALES, "LANG=ja_JP.UTF-8", "LC_ALL"});
-    } else {
-        environment.insert(environment.end(), {"LANG=C.UTF-8", "LC_ALL"});
-    }
-    return environment;
+    if (shiftJis)
+        changes.insert(changes.end(), {"LOCPATH=" QUORVIN_LOCALES, "LANG=ja_JP.UTF-8", "LC_ALL"});
+    else
+        changes.insert(changes.end(), {"LANG=C.UTF-8", "LC_ALL"});
+    return changes;
 }
 
 // ---------------------------------------------------------------------------
