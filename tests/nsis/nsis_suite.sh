@@ -164,8 +164,8 @@ start_from() {
                 "$(windows_path "$work/check.out")" "$(windows_path "$check")" "$dir" "$tail")" \
             "$(printf 'run\t90000\tfiltered\t%s\t%s\t%s\tquorvin.exe %s' \
                 "$(windows_path "$work/launcher.log")" "$dir\\quorvin.exe" "$dir" "$tail")"
-        status=$(tr -d '\r' <"$work/runner.out" | sed -n 's/^check //p')
-        launched=$(tr -d '\r' <"$work/runner.out" | sed -n 's/^exit //p')
+        status=$(tr -d '\r' <"$work/runner.out" | sed -n 's/^check exit //p')
+        launched=$(tr -d '\r' <"$work/runner.out" | sed -n 's/^run exit //p')
     else
         (cd "$work/$medium" && timeout 30 wine "$check" "$tail") >"$work/check.out" 2>&1 || status=$?
     fi
