@@ -4,38 +4,15 @@
 #include "install_key.h"
 #include "settings.h"
 #include "startup.h"
+#include "surroundings.h"
 #include "text.h"
 
 namespace {
 
 const char UsageTail[] = "/?";
 
-// Room for a folder's path, its terminator included: the longest path that
-// the ANSI calls take (MAX_PATH).
-constexpr DWORD FolderCapacity = 260;
-
-// The settings file's name as it would lie in a folder: ".\quorvin.ini" less
-// the ".", and less the ".\".
-const char* const SettingsFileInFolder = SettingsFile + 1;
+// The settings file's name without the ".\" before it.
 const char* const SettingsFileName = SettingsFile + 2;
-
-// What the report looks at beyond the launcher's own checks.
-struct Surroundings {
-    bool settingsHere;          // the settings file is a file in the current folder
-    bool settingsInWindows;     // a settings file of that name is in the Windows folder
-    bool setupHere;             // the installer is a file in the current folder
-    char folder[FolderCapacity];         // the current folder, or empty
-    DWORD folderLength;                  // its length, or the room a longer one needs; 0 when unknown
-    char windowsFolder[FolderCapacity];  // the Windows folder, or empty
-};
-
-// A copy of the installation key that quorvin.exe does not read: the 64-bit
-// view's, or the current user's behind the local machine's.
-struct OtherKey {
-    LONG openResult;            // RegOpenKeyExA's answer
-    MarkerRead read;
-    char marker[MarkerCapacity];
-};
 
 // The line being written, and where it goes.
 struct Report {
@@ -54,59 +31,6 @@ void Emit(Report& report)
     report.out->write(report.line.text, report.line.length, report.out->context);
 }
 
-bool IsFile(const char* path)
-{
-    DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-void CopyText(char* destination, DWORD capacity, const char* source)
-{
-    DWORD i = 0;
-    for (; i + 1 < capacity && source[i] != '\0'; ++i)
-        destination[i] = source[i];
-    destination[i] = '\0';
-}
-
-void LookAround(Surroundings& seen)
-{
-    seen.settingsHere = IsFile(SettingsFile);
-    seen.setupHere = IsFile(SetupFile);
-    seen.folder[0] = '\0';
-    DWORD length = GetCurrentDirectoryA(sizeof seen.folder, seen.folder);
-    seen.folderLength = length;
-    if (length == 0 || length >= sizeof seen.folder)
-        seen.folder[0] = '\0';
-
-    seen.settingsInWindows = false;
-    seen.windowsFolder[0] = '\0';
-    char path[sizeof seen.windowsFolder + sizeof SettingsFile];
-    length = GetWindowsDirectoryA(seen.windowsFolder, sizeof seen.windowsFolder);
-    if (length == 0 || length >= sizeof seen.windowsFolder) {
-        seen.windowsFolder[0] = '\0';
-        return;
-    }
-    CopyText(path, sizeof path, seen.windowsFolder);
-    CopyText(path + length, sizeof path - length, SettingsFileInFolder);
-    seen.settingsInWindows = IsFile(path);
-}
-
-// Opens the installation key's path under hive for reading only, with extra
-// access flags, and reads the marker from it the way the launcher does.
-void ReadOtherKey(HKEY hive, REGSAM extra, OtherKey& other)
-{
-    HKEY key = nullptr;
-    other.openResult = RegOpenKeyExA(hive, LauncherSettings.RegKey, 0, KEY_QUERY_VALUE | extra, &key);
-    ReadMarkerValue(other.openResult == ERROR_SUCCESS ? key : nullptr, other.marker, other.read);
-    if (other.openResult == ERROR_SUCCESS)
-        RegCloseKey(key);
-}
-
-unsigned char LowerLetter(unsigned char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
 void AppendTypeName(Line& line, DWORD type)
 {
     static const char* const names[] = {
@@ -121,16 +45,32 @@ void AppendTypeName(Line& line, DWORD type)
     }
 }
 
+// Room for a system message; a longer one is not shown.
+constexpr DWORD MessageCapacity = 256;
+
+// The system's own message for an error code, with the number: "Access is
+// denied (error 5)". Just "error N" when the system has no message for it.
 void AppendResult(Line& line, LONG result)
 {
-    if (result == ERROR_FILE_NOT_FOUND) {
-        Append(line, "not found");
-    } else if (result == ERROR_ACCESS_DENIED) {
-        Append(line, "access denied");
+    char message[MessageCapacity];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  static_cast<DWORD>(result), 0, message, sizeof message, nullptr);
+    if (length >= sizeof message)
+        length = 0;
+    // Messages end with a full stop and a line end, which a line goes on after.
+    while (length > 0 && (message[length - 1] == '\r' || message[length - 1] == '\n' ||
+                          message[length - 1] == ' ' || message[length - 1] == '.'))
+        --length;
+    message[length] = '\0';
+    if (length > 0) {
+        Append(line, message);
+        Append(line, " (error ");
     } else {
         Append(line, "error ");
-        AppendSigned(line, result);
     }
+    AppendSigned(line, result);
+    if (length > 0)
+        Append(line, ")");
 }
 
 void AppendBytes(Line& line, DWORD count)
@@ -241,10 +181,39 @@ void WriteHive(Report& report, const char* label, const char* view, const HiveOp
         Append(line, refusedBecause);
         Append(line, "; this is the installation key");
     } else {
+        Append(line, open.queryOnly == NotCalled ? "not opened: " : "not opened, even for reading: ");
         AppendResult(line, OpenResult(open));
-        if (open.queryOnly != NotCalled)
-            Append(line, ", even for reading");
         Append(line, whenNot);
+    }
+    Emit(report);
+}
+
+// For a key path that is not found under hive: the deepest part of it that
+// is, and the first few subkeys there, those like the missing part first.
+void WriteClosestKey(Report& report, HKEY hive, const HiveOpen& open)
+{
+    if (OpenResult(open) != ERROR_FILE_NOT_FOUND || LauncherSettings.RegKey[0] == '\0')
+        return;
+    ClosestKey closest;
+    FindClosestKey(hive, 0, closest);
+    Line& line = Start(report, "  closest");
+    if (closest.existingLength == 0) {
+        Append(line, "the hive's root");
+    } else {
+        AppendQuoted(line, LauncherSettings.RegKey, closest.existingLength);
+        Append(line, " exists, but");
+    }
+    Append(line, " holds no ");
+    AppendQuotedText(line, closest.missing);
+    if (closest.subkeyCount == 0) {
+        Append(line, ", nor any other subkey");
+    } else {
+        Append(line, "; its subkeys include ");
+        for (DWORD i = 0; i < closest.subkeyCount; ++i) {
+            if (i != 0)
+                Append(line, ", ");
+            AppendQuotedText(line, closest.subkeys[i]);
+        }
     }
     Emit(report);
 }
@@ -413,20 +382,24 @@ void WriteDecision(Report& report, const char* tail, const MarkerCheck& check)
 void WriteAfterFirstRun(Report& report, const RestartCheck& restart)
 {
     Line& line = Start(report, "then");
+    Append(line, "quorvin.exe runs ");
+    AppendFirstRun(line);
     if (restart.flag == RestartRequest) {
-        Append(line, "if ");
+        Append(line, " now and, as ");
         Append(line, RestartValueName);
-        Append(line, " still holds ");
+        Append(line, " holds ");
         AppendNumber(line, RestartRequest);
-        Append(line, " when that run has ended, quorvin.exe runs ");
+        Append(line, ", runs ");
         Append(line, SetupFile);
-        Append(line, " once more");
+        Append(line, " once more after it unless that run clears ");
+        Append(line, RestartValueName);
     } else {
-        Append(line, "unless that run sets ");
+        Append(line, " now, and runs ");
+        Append(line, SetupFile);
+        Append(line, " once more after it only if that run sets ");
         Append(line, RestartValueName);
         Append(line, " to ");
         AppendNumber(line, RestartRequest);
-        Append(line, ", the installer runs once");
     }
     Emit(report);
 }
@@ -483,14 +456,117 @@ void WarnAtCapacity(Report& report, const char* name, const char* value, DWORD c
     Emit(report);
 }
 
-void WriteWarnings(Report& report, const MarkerCheck& check, const Surroundings& seen)
+// The names by which people write a hive at the start of a key path.
+const char* const HiveNames[] = {"HKEY_LOCAL_MACHINE", "HKLM", "HKEY_CURRENT_USER", "HKCU", "HKEY_CLASSES_ROOT",
+                                 "HKCR", "HKEY_USERS", "HKU", "HKEY_CURRENT_CONFIG", "HKCC"};
+
+// The length of the hive's name that path begins with, followed by a
+// backslash or nothing, letter case aside; 0 when it begins with none.
+DWORD HiveNameLength(const char* path)
 {
+    for (const char* name : HiveNames) {
+        DWORD i = 0;
+        while (name[i] != '\0' && LowerLetter(static_cast<unsigned char>(path[i])) ==
+                                       LowerLetter(static_cast<unsigned char>(name[i])))
+            ++i;
+        if (name[i] == '\0' && (path[i] == '\\' || path[i] == '\0'))
+            return i;
+    }
+    return 0;
+}
+
+// A RegKey that names its hive, or begins with a backslash: the path is
+// below the hive, and quorvin.exe chooses the hive itself.
+void WarnAboutKeyPath(Report& report)
+{
+    const char* path = LauncherSettings.RegKey;
+    const DWORD hiveName = HiveNameLength(path);
+    if (hiveName == 0 && path[0] != '\\')
+        return;
+    const char* below = path + hiveName;
+    while (*below == '\\')
+        ++below;
+    Line& line = Start(report, "warning");
+    if (hiveName != 0) {
+        Append(line, "RegKey begins with the hive's name ");
+        AppendQuoted(line, path, hiveName);
+        Append(line, ", but it is the path below the hive, and quorvin.exe looks under HKLM and HKCU itself");
+    } else {
+        Append(line, "RegKey begins with a backslash, but it is the path below the hive, without one");
+    }
+    Append(line, ": write ");
+    AppendQuotedText(line, below);
+    Emit(report);
+}
+
+// A marker written as a number or as binary data: the launcher takes its
+// bytes up to the first zero as text, which is seldom what was meant.
+void WarnAboutMarkerType(Report& report, HKEY hive)
+{
+    MarkerBytes bytes;
+    ReadMarkerBytes(hive, bytes);
+    if (bytes.result != ERROR_SUCCESS || bytes.type == REG_SZ || bytes.type == REG_EXPAND_SZ ||
+        bytes.type == REG_MULTI_SZ)
+        return;
+    // Enough to tell a number from text.
+    constexpr DWORD BytesShown = 8;
+    Line& line = Start(report, "warning");
+    Append(line, "the marker is a ");
+    AppendTypeName(line, bytes.type);
+    Append(line, " value, not text: its ");
+    AppendBytes(line, bytes.size);
+    for (DWORD i = 0; i < bytes.size && i < BytesShown; ++i) {
+        Append(line, " ");
+        AppendHexByte(line, bytes.data[i]);
+    }
+    if (bytes.size > BytesShown)
+        Append(line, " ...");
+    Append(line, " are read as text up to the first zero byte; have the installer write the marker as a "
+                 "string (REG_SZ)");
+    Emit(report);
+}
+
+void WarnAboutRestartLeft(Report& report)
+{
+    Line& line = Start(report, "warning");
+    Append(line, RestartValueName);
+    Append(line, " still holds ");
+    AppendNumber(line, RestartRequest);
+    Append(line, " beside the current marker: the installer's second run never cleared it, so ");
+    Append(line, SetupFile);
+    Append(line, " started by hand takes itself for that run; the second run should delete ");
+    Append(line, RestartValueName);
+    Emit(report);
+}
+
+void WarnAboutUtf8Mark(Report& report)
+{
+    Line& line = Start(report, "warning");
+    Append(line, SettingsFile);
+    Append(line, " begins with a UTF-8 byte-order mark, which Windows reads as part of its first line: "
+                 "when that line is [");
+    Append(line, SettingsSection);
+    Append(line, "], the settings are not found; save the file as ANSI, or as UTF-16 with its mark");
+    Emit(report);
+}
+
+void WriteWarnings(Report& report, const MarkerCheck& check, const RestartCheck& restart,
+                   const Surroundings& seen)
+{
+    if (seen.settingsHasUtf8Mark)
+        WarnAboutUtf8Mark(report);
+    WarnAboutKeyPath(report);
+
     const char* marker = check.marker;
     if (marker[0] != '\0' && marker[0] != MarkerLead)
         WarnAboutLead(report);
+    const bool localMachineOpened = OpenResult(check.search.localMachine) == ERROR_SUCCESS;
+    if (localMachineOpened || OpenResult(check.search.currentUser) == ERROR_SUCCESS)
+        WarnAboutMarkerType(report, localMachineOpened ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER);
+    if (check.verdict == MarkerVerdict::Current && restart.flag == RestartRequest)
+        WarnAboutRestartLeft(report);
 
     // Only a named key can be told apart from the hive's own root.
-    const bool localMachineOpened = OpenResult(check.search.localMachine) == ERROR_SUCCESS;
     if (LauncherSettings.RegKey[0] != '\0') {
         OtherKey view64;
         ReadOtherKey(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, view64);
@@ -570,12 +646,14 @@ int RunCheck(const char* tail, const char* version, const ReportOutput& out)
                  " (empty: the key's default value)");
     WriteHive(report, "key HKLM", "(32-bit view) ", check.search.localMachine,
               ", as to any program that is not elevated", ", so the current user's key is tried");
-    WriteHive(report, "key HKCU", "", check.search.currentUser, "", ": there is no installation key");
+    WriteClosestKey(report, HKEY_LOCAL_MACHINE, check.search.localMachine);
+    WriteHive(report, "key HKCU", "", check.search.currentUser, "", ", so there is no installation key");
+    WriteClosestKey(report, HKEY_CURRENT_USER, check.search.currentUser);
     WriteMarker(report, check.read, check.marker);
     WriteRestart(report, restart);
     WriteDecision(report, tail, check);
     if (check.verdict != MarkerVerdict::Current)
         WriteAfterFirstRun(report, restart);
-    WriteWarnings(report, check, seen);
+    WriteWarnings(report, check, restart, seen);
     return check.verdict == MarkerVerdict::Current ? CheckEndsAtOnce : CheckRunsInstaller;
 }

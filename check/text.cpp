@@ -29,6 +29,11 @@ bool IsShownAsIs(unsigned char c)
 
 }  // namespace
 
+unsigned char LowerLetter(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
 DWORD TextLength(const char* text, DWORD capacity)
 {
     DWORD length = 0;

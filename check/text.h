@@ -59,5 +59,8 @@ void AppendQuoted(Line& line, const char* bytes, DWORD length);
 // The same for text up to its terminator.
 void AppendQuotedText(Line& line, const char* text);
 
+// c as a lower-case letter when it is an ASCII capital, else as it is.
+unsigned char LowerLetter(unsigned char c);
+
 // Bytes up to the first zero, at most capacity.
 DWORD TextLength(const char* text, DWORD capacity);

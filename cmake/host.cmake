@@ -6,7 +6,7 @@ include(CTest)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-foreach(library quorvin_logic quorvin_launch quorvin_report)
+foreach(library IN LISTS QUORVIN_LIBRARIES)
     target_compile_options(${library} PRIVATE -Wall -Wextra -Werror)
 endforeach()
 

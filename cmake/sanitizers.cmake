@@ -33,7 +33,7 @@ if(QUORVIN_SANITIZED_TREE)
 
     # The logic also carries the coverage hooks libFuzzer steers by; outside a
     # fuzz target the sanitizer runtime answers them.
-    foreach(library quorvin_logic quorvin_launch quorvin_report)
+    foreach(library IN LISTS QUORVIN_LIBRARIES)
         target_compile_options(${library} PRIVATE ${QUORVIN_SANITIZER_FLAGS} -fsanitize=fuzzer-no-link)
     endforeach()
     target_compile_options(unit_tests PRIVATE ${QUORVIN_SANITIZER_FLAGS})

@@ -1,4 +1,6 @@
-# quorvin.exe: 32-bit, GUI subsystem, no C runtime.
+# The 32-bit Windows build of both programs without the C runtime: quorvin.exe
+# for the GUI subsystem and quorvin-check.exe for the console, with the flags
+# they and their libraries are built with.
 
 # Only the libraries that each target names; the launcher must not pick up
 # stray imports.
@@ -42,8 +44,7 @@ set(QUORVIN_COMPILE_FLAGS
     -flto                               # modules inlined into each other at link time:
                                         # about a sixth less code
     -Wall -Wextra -Werror)              # the shipped program builds without a warning
-set(QUORVIN_LIBRARIES quorvin_logic quorvin_launch quorvin_report)
-foreach(library ${QUORVIN_LIBRARIES})
+foreach(library IN LISTS QUORVIN_LIBRARIES)
     target_compile_options(${library} PRIVATE ${QUORVIN_COMPILE_FLAGS})
 endforeach()
 
@@ -59,15 +60,28 @@ set(QUORVIN_LINK_FLAGS
     -Wl,--gc-sections                   # drop unreferenced sections
     -s)                                 # no symbol table in the shipped file
 
-# Every flag of the Windows tree, for the check that nothing else reaches the
-# compiler or the linker (tests/release/flags_test.sh).
-set(QUORVIN_LISTED_FLAGS_DIR ${CMAKE_BINARY_DIR}/listed-flags)
-function(write_listed_flags target)
+# For the check that nothing else reaches the compiler or the linker
+# (tests/release/flags_test.sh), whichever generator builds this tree:
+# flags/TARGET/listed holds every flag listed here for TARGET, one a line, and
+# flags/TARGET/ran/ each of its compiles and links as it was run, which the
+# build runs through cmake/record-command.sh. A change of that script runs
+# them again, and so does a tree built before it.
+set(QUORVIN_FLAGS_DIR ${CMAKE_BINARY_DIR}/flags)
+set(QUORVIN_COMMAND_RECORDER ${PROJECT_SOURCE_DIR}/cmake/record-command.sh)
+function(record_flags target)
     string(REPLACE ";" "\n" flags "${QUORVIN_COMPILE_FLAGS};${ARGN};-std=c++${CMAKE_CXX_STANDARD}")
-    file(WRITE ${QUORVIN_LISTED_FLAGS_DIR}/${target}.txt "${flags}\n")
+    file(WRITE ${QUORVIN_FLAGS_DIR}/${target}/listed "${flags}\n")
+    set(recorder bash ${QUORVIN_COMMAND_RECORDER} ${QUORVIN_FLAGS_DIR}/${target}/ran)
+    set_target_properties(${target} PROPERTIES
+        CXX_COMPILER_LAUNCHER "${recorder}"
+        CXX_LINKER_LAUNCHER "${recorder}")
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    set_property(SOURCE ${sources} APPEND PROPERTY OBJECT_DEPENDS ${QUORVIN_COMMAND_RECORDER})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${QUORVIN_COMMAND_RECORDER})
 endfunction()
-foreach(library ${QUORVIN_LIBRARIES})
-    write_listed_flags(${library})
+foreach(library IN LISTS QUORVIN_LIBRARIES)
+    record_flags(${library})
 endforeach()
 
 # add_crt_free_executable(TARGET ENTRY SUBSYSTEM SOURCES...): a program
@@ -81,7 +95,7 @@ function(add_crt_free_executable target entry subsystem)
         -Wl,-e,_${entry}                # our own entry point instead of the runtime's
         -Wl,--subsystem,${subsystem}:4.0)  # runs on every Windows since 4.0
     target_link_options(${target} PRIVATE ${QUORVIN_LINK_FLAGS} ${own})
-    write_listed_flags(${target} ${QUORVIN_LINK_FLAGS} ${own})
+    record_flags(${target} ${QUORVIN_LINK_FLAGS} ${own})
 endfunction()
 
 enable_language(RC)

@@ -32,8 +32,7 @@ cp "$root/examples/quorvin.ini" "$root/examples/autorun.inf" "$media/"
 write_sample_installer "$media"
 key=$(sample_value "$media/quorvin.ini" RegKey)
 tail=$(sample_command_tail "$media")
-wine reg delete "HKCU\\$key" /f >/dev/null 2>&1 || true
-wine reg delete "HKLM\\$key" /f /reg:32 >/dev/null 2>&1 || true
+forget_installation "$key"
 echo "Sample medium: $media"
 echo
 

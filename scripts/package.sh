@@ -2,12 +2,11 @@
 # Makes the release package and its checksum file:
 #   package.sh SOURCE_DIR VERSION ZIP PROGRAM...
 # ZIP is the package to write; SHA256SUMS, naming it, is written beside it.
-# The PROGRAMs (quorvin.exe and quorvin-check.exe, signed or not) go first.
-#
-# At the root of the package: the programs, the sample quorvin.ini and
-# autorun.inf, README.txt (the deployment guide out of README.md), LICENSE.txt,
-# and the NSIS example under examples/nsis/. Text files, known by their
-# extension, get CRLF line ends; anything else is copied as it is.
+# The PROGRAMs (quorvin.exe and quorvin-check.exe, signed or not) go first,
+# then the files that `contents` below lists: the sample quorvin.ini and
+# autorun.inf, README.txt (the deployment guide), LICENSE.txt, and the NSIS
+# example under examples/nsis/. Text files, known by their extension in the
+# package, get CRLF line ends; anything else is copied as it is.
 #
 # The same sources give the same bytes from any folder, under any umask and in
 # any time zone: the entries come in a fixed order, every file is dated 00:00
@@ -22,16 +21,35 @@ fi
 source_dir=$1 version=$2 zip=$3
 shift 3
 programs=("$@")
-nsis_example=examples/nsis
+
+# README.txt is the deployment guide headed by what README.md says first, its
+# title and opening paragraphs (everything above its first "## " heading),
+# which the repository's readers and the package's share.
+guide=docs/guide.md
+opening_source=README.md
+
+# Beside the programs, in the package's order: each source in SOURCE_DIR (a
+# file, or a folder whose files all go) and its name in the package.
+contents=(
+    examples/quorvin.ini  quorvin.ini
+    examples/autorun.inf  autorun.inf
+    "$guide"              README.txt
+    LICENSE               LICENSE.txt
+    examples/nsis         examples/nsis
+)
 
 missing=()
-for f in "${programs[@]}" "$source_dir/README.md" \
-         "$source_dir/LICENSE" "$source_dir/examples/quorvin.ini" "$source_dir/examples/autorun.inf"; do
+for f in "${programs[@]}" "$source_dir/$opening_source"; do
     [ -f "$f" ] || missing+=("$f")
 done
-if [ -z "$(find "$source_dir/$nsis_example" -type f 2>/dev/null)" ]; then
-    missing+=("the NSIS example, $source_dir/$nsis_example/")
-fi
+for ((i = 0; i < ${#contents[@]}; i += 2)); do
+    source=$source_dir/${contents[i]}
+    if [ -d "$source" ]; then
+        [ -n "$(find "$source" -type f)" ] || missing+=("$source/, which holds no file")
+    elif [ ! -f "$source" ]; then
+        missing+=("$source")
+    fi
+done
 if [ ${#missing[@]} -ne 0 ]; then
     printf 'package.sh: cannot make the package; missing:\n' >&2
     printf '  %s\n' "${missing[@]}" >&2
@@ -46,52 +64,49 @@ trap 'rm -rf "$stage"' EXIT
 # Any line end in, CRLF out, the last line included.
 to_crlf() { awk '{ sub(/\r$/, ""); printf "%s\r\n", $0 }' "$1" >"$2"; }
 
-# The deployment guide is the user's part of README.md: the title and opening
-# paragraphs (everything above the first "## " heading), then everything from
-# "## Deploying it" up to "## Building by hand", where the sections for those
-# who build the launcher begin. Sections added in between belong to the guide.
-guide() {
+# README.txt's text: the opening of README.md, then the guide, with one blank
+# line between paragraphs and none at either end; should it hold more than
+# ASCII, a byte-order mark first, by which Notepad reads UTF-8 right.
+readme_text=$stage/README.md
+{ awk '/^## / { exit } { print }' "$source_dir/$opening_source"; echo; cat "$source_dir/$guide"; } |
     awk '
-        /^## / && !seen_heading { seen_heading = 1; keep = 0 }
-        !seen_heading { keep = 1 }
-        $0 == "## Deploying it" { keep = 1; found_start = 1 }
-        $0 == "## Building by hand" { keep = 0; found_end = 1 }
-        # One blank line between paragraphs, none at either end.
-        keep && $0 == "" { blank = printed }
-        keep && $0 != "" { if (blank) print ""; blank = 0; print; printed = 1 }
-        END { if (!found_start || !found_end) exit 3 }
-    ' "$1"
-}
-if ! guide "$source_dir/README.md" >"$stage/guide.md"; then
-    echo "package.sh: README.md lacks \"## Deploying it\" or \"## Building by hand\";" \
-         "the guide for README.txt is what lies between them" >&2
-    exit 1
+        $0 == "" { blank = printed; next }
+        { if (blank) print ""; blank = 0; print; printed = 1 }
+    ' >"$readme_text"
+if LC_ALL=C grep -q '[^[:print:][:space:]]' "$readme_text"; then
+    { printf '\xef\xbb\xbf'; cat "$readme_text"; } >"$readme_text.bom"
+    mv "$readme_text.bom" "$readme_text"
 fi
-mkdir -p "$stage/root"
-to_crlf "$stage/guide.md" "$stage/root/README.txt"
-# Notepad reads UTF-8 right when a byte-order mark says so.
-if LC_ALL=C grep -q '[^[:print:][:space:]]' "$stage/root/README.txt"; then
-    { printf '\xef\xbb\xbf'; cat "$stage/root/README.txt"; } >"$stage/guide.bom"
-    mv "$stage/guide.bom" "$stage/root/README.txt"
-fi
-to_crlf "$source_dir/LICENSE" "$stage/root/LICENSE.txt"
-to_crlf "$source_dir/examples/quorvin.ini" "$stage/root/quorvin.ini"
-to_crlf "$source_dir/examples/autorun.inf" "$stage/root/autorun.inf"
+
 entries=()
+# ship SOURCE NAME: SOURCE_DIR's file SOURCE (the guide: README.txt's text)
+# into the package as NAME.
+ship() {
+    local from=$source_dir/$1 to=$stage/root/$2
+    [ "$1" != "$guide" ] || from=$readme_text
+    mkdir -p "$(dirname "$to")"
+    case $2 in
+        *.txt | *.md | *.ini | *.inf | *.nsi | *.nsh | *.reg | *.bat | *.cmd) to_crlf "$from" "$to" ;;
+        *) cp "$from" "$to" ;;
+    esac
+    entries+=("$2")
+}
+
+mkdir -p "$stage/root"
 for program in "${programs[@]}"; do
     cp "$program" "$stage/root/"
     entries+=("$(basename "$program")")
 done
-entries+=(quorvin.ini autorun.inf README.txt LICENSE.txt)
-while IFS= read -r file; do
-    mkdir -p "$stage/root/$(dirname "$file")"
-    case $file in
-        *.nsi | *.nsh | *.txt | *.md | *.ini | *.inf | *.reg | *.bat | *.cmd)
-            to_crlf "$source_dir/$file" "$stage/root/$file" ;;
-        *) cp "$source_dir/$file" "$stage/root/$file" ;;
-    esac
-    entries+=("$file")
-done < <(cd "$source_dir" && find "$nsis_example" -type f | LC_ALL=C sort)
+for ((i = 0; i < ${#contents[@]}; i += 2)); do
+    source=${contents[i]} name=${contents[i + 1]}
+    if [ -d "$source_dir/$source" ]; then
+        while IFS= read -r file; do
+            ship "$source/$file" "$name/$file"
+        done < <(cd "$source_dir/$source" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+    else
+        ship "$source" "$name"
+    fi
+done
 
 for entry in "${entries[@]}"; do
     case $entry in

@@ -1,13 +1,19 @@
-# Sourced by the demo and the package test, which run the launcher on the
-# sample medium: the sample quorvin.ini and autorun.inf of examples/, with the
-# Wine suite's stand-in installer as setup.exe.
+# The sample medium of examples/: what its quorvin.ini and autorun.inf say, the
+# Wine suite's stand-in installer acting as its setup.exe, and forgetting what
+# that installer recorded. DIR is a folder that holds the two sample files,
+# examples/ itself or a medium made from it.
 #
 #   sample_value FILE NAME         the value of NAME= in FILE, such as RegKey in
 #                                  quorvin.ini or open in autorun.inf
 #   sample_command_tail DIR        the launcher's command tail that DIR/autorun.inf
 #                                  starts it with: the medium's marker, /2.1.0
+#   sample_marker DIR              that marker without its slash: 2.1.0
 #   write_sample_installer DIR     writes DIR/standin.ini, so that the stand-in
 #                                  installer acts as the medium's installer
+#   forget_installation KEY        deletes the installation key KEY, under the
+#                                  current user and in the local machine's 32-bit
+#                                  view, in the current Wine prefix: the next start
+#                                  installs as on a fresh machine
 #
 # The sample installer, run with /h, records the medium's marker in the current
 # user's key that DIR/quorvin.ini names and asks to be run once more; run
@@ -18,7 +24,10 @@ sample_value() {
         { sub(/\r$/, "") }
         index($0, name "=") == 1 { print substr($0, length(name) + 2); found = 1; exit }
         END { exit !found }
-    ' "$1"
+    ' "$1" || {
+        echo "sample_value: $1 has no $2= line" >&2
+        return 1
+    }
 }
 
 sample_command_tail() {
@@ -31,11 +40,27 @@ sample_command_tail() {
     echo "${open#quorvin.exe }"
 }
 
+sample_marker() {
+    local tail
+    tail=$(sample_command_tail "$1") || return
+    if [ "${tail#/}" = "$tail" ] || [ -z "${tail#/}" ]; then
+        echo "sample_marker: $1/autorun.inf does not start quorvin.exe /MARKER: quorvin.exe $tail" >&2
+        return 1
+    fi
+    echo "${tail#/}"
+}
+
 write_sample_installer() {
-    local key value tail
+    local key value marker
     key=$(sample_value "$1/quorvin.ini" RegKey) || return
     value=$(sample_value "$1/quorvin.ini" RegValue) || return
-    tail=$(sample_command_tail "$1") || return
-    printf '%s\r\n' "[/h]" "Hive=HKCU" "Key=$key" "MarkerName=$value" "Marker=${tail#/}" "Restart=1" \
+    marker=$(sample_marker "$1") || return
+    printf '%s\r\n' "[/h]" "Hive=HKCU" "Key=$key" "MarkerName=$value" "Marker=$marker" "Restart=1" \
                     "[none]" "Hive=HKCU" "Key=$key" "Restart=delete" >"$1/standin.ini"
+}
+
+# A key that is not there is no failure: there is nothing to forget.
+forget_installation() {
+    timeout 60 wine reg delete "HKCU\\$1" /f >/dev/null 2>&1 || true
+    timeout 60 wine reg delete "HKLM\\$1" /f /reg:32 >/dev/null 2>&1 || true
 }

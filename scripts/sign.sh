@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Signs quorvin.exe with Authenticode: sign.sh PKCS12 PASSWORD_FILE IN OUT.
+# Signs a Windows program, any of those we ship, with Authenticode:
+# sign.sh PKCS12 PASSWORD_FILE IN OUT writes the signed copy of IN to OUT.
 # The password is read from its file by osslsigncode itself, so it never
 # appears on a command line, in the build's cache or in a log.
 set -euo pipefail

@@ -1,16 +1,21 @@
-# Sourced by everything that runs Windows programs under Wine: the demo, the
-# benchmark, the signing test and the Wine suite's prefix fixture.
+# Wine prefixes and their wineserver for the scripts that run Windows
+# programs: a prefix in the environment of scripts/wine.env, created when it
+# is not ready yet, and one server that the programs started in it share.
 #
 #   use_wine_prefix PREFIX            the environment of scripts/wine.env, in PREFIX
 #   prepare_wine_prefix PREFIX [ARCH] the same, creating PREFIX unless it is ready
-#   start_wine_session PREFIX [ARCH]  the same, with one wineserver that stays up
-#                                     until the calling script exits
+#   start_wine_session PREFIX [ARCH [CLEANUP]]
+#                                     the same, with one wineserver that stays up
+#                                     until the calling script exits; CLEANUP, a
+#                                     command, runs at that exit just before the
+#                                     server ends
 #   start_wine_server, stop_wine_server   that server alone, in the current prefix
 #
 # ARCH is win64 (the default, so that the 32-bit programs see the registry as
 # on a 64-bit Windows) or win32. Output of the Wine tools goes to PREFIX.log,
 # never to the caller's output: a server that outlives the caller must not hold
-# a pipe open that someone waits on.
+# a pipe open that someone waits on. The session owns the caller's EXIT trap:
+# what else must happen at exit is its CLEANUP, never a trap of the caller's.
 
 wine_session_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -96,7 +101,17 @@ stop_wine_server() {
 }
 
 start_wine_session() {
-    prepare_wine_prefix "$@" || return
+    prepare_wine_prefix "${@:1:2}" || return
     start_wine_server || return
-    trap 'stop_wine_server || true' EXIT
+    wine_session_cleanup=${3:-}
+    trap end_wine_session EXIT
+}
+
+# The session's exit: the caller's cleanup, and then the server with whatever
+# still runs in the prefix. The cleanup runs in a subshell, so that even an
+# error that ends a shell (an unset variable under set -u) cannot keep the
+# server up.
+end_wine_session() {
+    (eval "$wine_session_cleanup") || true
+    stop_wine_server || true
 }

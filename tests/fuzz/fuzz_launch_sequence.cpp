@@ -80,6 +80,9 @@ std::string AsRead(const std::string& value, DWORD capacity)
 // without the right to set values, else HKCU's.
 const fake::RegistryKey* ReachableKey(const std::string& path)
 {
+    // The registry refuses a path below a hive that begins with a backslash.
+    if (!path.empty() && path[0] == '\\')
+        return nullptr;
     for (const fake::Hive* hive : {&fake::world.localMachine, &fake::world.currentUser}) {
         auto key = hive->find(path);
         if (key != hive->end() && (key->second.granted & KEY_QUERY_VALUE) != 0)
@@ -286,6 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     Require(fake::world.openKeys.empty(), "a registry key left open");
     Require(fake::world.openProcesses.empty(), "a process handle left open");
+    Require(fake::world.openFiles.empty(), "a file left open");
     Require(fake::world.runningProcesses.empty(), "an installer run not waited for");
     if (!fake::world.faults.empty())
         Fail("fake platform fault: " + fake::world.faults.front());

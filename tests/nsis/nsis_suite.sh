@@ -17,15 +17,17 @@ arch=$1
 work=$2
 windows=$3
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-example=$root/examples/nsis/setup.nsi
-settings=$root/examples/quorvin.ini
-autorun=$root/examples/autorun.inf
+examples=$root/examples
+example=$examples/nsis/setup.nsi
+settings=$examples/quorvin.ini
 launcher=$windows/quorvin.exe
 check=$windows/quorvin-check.exe
 runner=$windows/tests/wine/programs/wine_runner.exe
 
 # shellcheck source=../../scripts/wine-session.sh
 . "$root/scripts/wine-session.sh"
+# shellcheck source=../../scripts/sample-medium.sh
+. "$root/scripts/sample-medium.sh"
 
 step="setting up"
 fail() {
@@ -34,21 +36,12 @@ fail() {
 }
 trap 'echo "nsis.$arch: step '\''$step'\'' failed: $BASH_COMMAND (line $LINENO) ended with $?" >&2' ERR
 
-# sample_entry FILE NAME: the value of NAME=... in one of the sample files.
-sample_entry() {
-    local value
-    value=$(sed -n "s/^$2=//p" "$1" | tr -d '\r' | head -n 1)
-    [ -n "$value" ] || fail "$1 has no $2= line"
-    printf '%s' "$value"
-}
-reg_key=$(sample_entry "$settings" RegKey)
-reg_value=$(sample_entry "$settings" RegValue)
-product=$(sample_entry "$settings" InstallCaption)
+reg_key=$(sample_value "$settings" RegKey)
+reg_value=$(sample_value "$settings" RegValue)
+product=$(sample_value "$settings" InstallCaption)
 # The medium's marker, as autorun.inf starts the launcher.
-open=$(sample_entry "$autorun" open)
-tail=${open#quorvin.exe }
-marker=${tail#/}
-[ "$tail" != "$open" ] && [ "$marker" != "$tail" ] || fail "$autorun: open= is not 'quorvin.exe /MARKER'"
+tail=$(sample_command_tail "$examples")
+marker=$(sample_marker "$examples")
 newer=2.2.0
 [ "$newer" != "$marker" ] || fail "the newer medium's marker equals the sample's"
 for program in "$launcher" "$check" "$runner"; do
@@ -114,11 +107,13 @@ done
 step="creating the $arch prefix"
 prefix=$work/prefix
 began=$(date +%s.%N)
-start_wine_session "$prefix" "$arch" || fail "no Wine session; see $prefix.log"
+stop_desktop_keeper() {
+    kill "$keeper" 2>/dev/null
+}
+start_wine_session "$prefix" "$arch" stop_desktop_keeper || fail "no Wine session; see $prefix.log"
 prefix_ready=$(date +%s.%N)
 wine </dev/null >/dev/null 2>&1 "$work/desktop-keeper.exe" &
 keeper=$!
-trap 'kill "$keeper" 2>/dev/null || true; stop_wine_server || true' EXIT
 
 program_files=$prefix/drive_c/"Program Files"
 [ "$arch" = win64 ] && program_files+=" (x86)"

@@ -38,19 +38,14 @@ for pair in LICENSE.txt:LICENSE quorvin.ini:examples/quorvin.ini autorun.inf:exa
     [ "$(tr -d '\r' <"$media/$shipped")" = "$(cat "$source_dir/$source")" ] ||
         fail "$shipped is not $source"
 done
-guide=$(tr -d '\r' <"$media/README.txt")
-# The troubleshooting section belongs to the guide, wherever README.md has it.
-user_headings=('# Quorvin launcher' '## Deploying it' '## What it does')
-troubleshooting='## When it does not do what you expect'
-if grep -qxF "$troubleshooting" "$source_dir/README.md"; then
-    user_headings+=("$troubleshooting")
-fi
-for heading in "${user_headings[@]}"; do
-    grep -qxF "$heading" <<<"$guide" || fail "README.txt lacks \"$heading\""
-done
-for heading in '## Getting started' '## Building by hand' '## Tests' '## Signing'; do
-    ! grep -qxF "$heading" <<<"$guide" || fail "README.txt holds the developers' \"$heading\""
-done
+# README.txt is README.md's title and opening, then the deployment guide
+# whole: its headings are README.md's first and every one of the guide's, so
+# none of the sections for those who build the launcher.
+headings() { grep -E '^#{1,6} ' || true; }
+shipped_headings=$(tr -d '\r' <"$media/README.txt" | sed '1s/^\xef\xbb\xbf//' | headings)
+expected_headings=$(headings <"$source_dir/README.md" | head -n 1; headings <"$source_dir/docs/guide.md")
+[ "$shipped_headings" = "$expected_headings" ] ||
+    fail "README.txt's headings are:"$'\n'"$shipped_headings"$'\n'"rather than:"$'\n'"$expected_headings"
 if [ $failures -ne 0 ]; then
     exit 1
 fi
@@ -63,12 +58,8 @@ cp "$standin" "$media/setup.exe"
 write_sample_installer "$media"
 tail=$(sample_command_tail "$media")
 key=$(sample_value "$media/quorvin.ini" RegKey)
-forget_installation() {
-    timeout 60 wine reg delete "HKCU\\$key" /f >/dev/null 2>&1 || true
-    timeout 60 wine reg delete "HKLM\\$key" /f /reg:32 >/dev/null 2>&1 || true
-}
-forget_installation
-trap forget_installation EXIT
+forget_installation "$key"
+trap 'forget_installation "$key"' EXIT
 
 # start NAME CHECK_STATUS INSTALLER_LOG: quorvin-check.exe, then quorvin.exe,
 # both with the command tail of autorun.inf.

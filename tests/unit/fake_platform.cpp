@@ -48,6 +48,11 @@ struct OpenKey {
 std::map<HKEY, OpenKey> keyTable;
 size_t startsSoFar = 0;
 std::map<HANDLE, std::function<void()>> processTable;
+struct FileState {
+    std::string path;
+    size_t offset;
+};
+std::map<HANDLE, FileState> fileTable;
 
 const HMODULE kernelModule = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7E000000));
 const HMODULE shellModule = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7F000000));
@@ -69,6 +74,7 @@ void Reset()
     world = World();
     keyTable.clear();
     processTable.clear();
+    fileTable.clear();
     startsSoFar = 0;
     nextHandle = 0x1000;
 }
@@ -179,10 +185,23 @@ LONG RegOpenKeyExA(HKEY hive, LPCSTR subKey, DWORD options, REGSAM access, PHKEY
             : hive == HKEY_CURRENT_USER  ? &world.currentUser
                                          : nullptr;
     LONG answer = ERROR_FILE_NOT_FOUND;
-    if (h == nullptr) {
+    if (subKey != nullptr && subKey[0] == '\\') {
+        answer = 161;  // ERROR_BAD_PATHNAME: a path below a hive never begins with a backslash
+    } else if (h == nullptr) {
         world.faults.push_back("RegOpenKeyExA on a hive that is not predefined");
     } else {
-        auto key = h->find(subKey == nullptr ? "" : subKey);
+        const std::string path = subKey == nullptr ? "" : subKey;
+        auto key = h->find(path);
+        // A key that has keys below it exists, as every part of a path does.
+        if (key == h->end() && !path.empty()) {
+            const std::string below = Lower(path) + "\\";
+            for (const auto& [other, _] : *h) {
+                if (Lower(other).rfind(below, 0) == 0) {
+                    key = h->emplace(path, RegistryKey()).first;
+                    break;
+                }
+            }
+        }
         if (key != h->end()) {
             if ((access & ~(KEY_WOW64_64KEY | KEY_WOW64_32KEY) & ~key->second.granted) != 0) {
                 answer = ERROR_ACCESS_DENIED;
@@ -242,6 +261,98 @@ LONG RegCloseKey(HKEY key)
     }
     keyTable.erase(key);
     return ERROR_SUCCESS;
+}
+
+LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPSTR className,
+                   LPDWORD classSize, PFILETIME lastWrite)
+{
+    world.calls.push_back("RegEnumKeyExA(" + HiveName(key) + ", " + std::to_string(index) + ")");
+    if (reserved != nullptr || className != nullptr || classSize != nullptr || lastWrite != nullptr)
+        world.faults.push_back("RegEnumKeyExA with arguments the report does not pass");
+    // A predefined hive's handle stands for its root key.
+    const Hive* hive = key == HKEY_LOCAL_MACHINE ? &world.localMachine
+                     : key == HKEY_CURRENT_USER  ? &world.currentUser
+                                                 : nullptr;
+    std::string path;
+    if (hive == nullptr) {
+        if (world.openKeys.count(key) == 0) {
+            world.faults.push_back("RegEnumKeyExA on a key that is not open: " + HandleName(key));
+            return 6;
+        }
+        hive = keyTable[key].hive;
+        path = keyTable[key].path;
+    }
+    // The names of the keys right below path, in the hive's order, which is
+    // the registry's: alphabetical, letter case aside.
+    const std::string prefix = path.empty() ? "" : Lower(path) + "\\";
+    std::set<std::string, CaseInsensitiveLess> children;
+    for (const auto& [other, _] : *hive) {
+        if (other.empty() || Lower(other).rfind(prefix, 0) != 0)
+            continue;
+        const std::string rest = other.substr(prefix.size());
+        children.insert(rest.substr(0, rest.find('\\')));
+    }
+    if (index >= children.size())
+        return ERROR_NO_MORE_ITEMS;
+    const std::string& child = *std::next(children.begin(), index);
+    if (child.size() + 1 > *nameSize)
+        return ERROR_MORE_DATA;
+    std::memcpy(name, child.c_str(), child.size() + 1);
+    *nameSize = static_cast<DWORD>(child.size());
+    return ERROR_SUCCESS;
+}
+
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD id, DWORD language, LPSTR buffer, DWORD size,
+                     void* arguments)
+{
+    world.calls.push_back("FormatMessageA(" + std::to_string(id) + ")");
+    if (flags != (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS) || source != nullptr ||
+        language != 0 || arguments != nullptr)
+        world.faults.push_back("FormatMessageA with arguments the report does not pass");
+    // A few of the system's messages, as Windows words them.
+    static const std::map<DWORD, std::string> messages = {
+        {2, "The system cannot find the file specified.\r\n"},
+        {5, "Access is denied.\r\n"},
+        {161, "The specified path is invalid.\r\n"},
+        {234, "More data is available.\r\n"},
+    };
+    auto message = messages.find(id);
+    if (message == messages.end() || message->second.size() + 1 > size)
+        return 0;
+    std::memcpy(buffer, message->second.c_str(), message->second.size() + 1);
+    return static_cast<DWORD>(message->second.size());
+}
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, void* security, DWORD disposition, DWORD flags,
+                   HANDLE templateFile)
+{
+    world.calls.push_back("CreateFileA(" + Show(name) + ")");
+    if (access != GENERIC_READ || disposition != OPEN_EXISTING || security != nullptr || templateFile != nullptr)
+        world.faults.push_back("CreateFileA that could change a file");
+    (void)share;
+    (void)flags;
+    if (name == nullptr || world.files.count(name) == 0)
+        return INVALID_HANDLE_VALUE;
+    HANDLE file = reinterpret_cast<HANDLE>(nextHandle++);
+    fileTable[file] = FileState{name, 0};
+    world.openFiles.insert(file);
+    return file;
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, void* overlapped)
+{
+    world.calls.push_back("ReadFile(" + HandleName(file) + ", " + std::to_string(count) + ")");
+    if (world.openFiles.count(file) == 0 || overlapped != nullptr) {
+        world.faults.push_back("ReadFile on a file that is not open: " + HandleName(file));
+        return 0;
+    }
+    FileState& state = fileTable[file];
+    const std::string& bytes = world.fileBytes[state.path];
+    const size_t n = std::min<size_t>(count, bytes.size() - std::min(bytes.size(), state.offset));
+    std::memcpy(buffer, bytes.data() + state.offset, n);
+    state.offset += n;
+    *read = static_cast<DWORD>(n);
+    return 1;
 }
 
 namespace {
@@ -351,6 +462,10 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 BOOL CloseHandle(HANDLE handle)
 {
     world.calls.push_back("CloseHandle(" + HandleName(handle) + ")");
+    if (world.openFiles.erase(handle) != 0) {
+        fileTable.erase(handle);
+        return 1;
+    }
     if (world.openProcesses.erase(handle) == 0) {
         world.faults.push_back("CloseHandle on a handle that is not open: " + HandleName(handle));
         return 0;

@@ -61,6 +61,7 @@ struct World {
     Hive localMachine64;  // the 64-bit view, opened with KEY_WOW64_64KEY
     Hive currentUser;     // one view only, as HKCU\Software is on Windows 7 and later
     std::set<std::string> files;  // paths, as the program names them, of files that exist
+    std::map<std::string, std::string> fileBytes;  // what some of them hold; the others are empty
     std::string currentDirectory = "C:\\media";
     std::string windowsDirectory = "C:\\windows";
     std::vector<Installer> installers;  // one per start, in order; missing ones start
@@ -75,6 +76,7 @@ struct World {
     std::set<HKEY> openKeys;
     std::set<HANDLE> runningProcesses;  // started, not yet waited for
     std::set<HANDLE> openProcesses;     // handed out, not yet closed
+    std::set<HANDLE> openFiles;         // opened with CreateFileA, not yet closed
     std::vector<std::string> faults;    // misuse of handles, closes of unknown ones
 };
 

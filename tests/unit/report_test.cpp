@@ -81,7 +81,9 @@ const CauseCase causeCases[] = {
      {"marker         none: the value holds 61 bytes (REG_SZ), more than the 50 bytes that are read"}},
     {"NoTerminator", [] { LocalMachineKey().values[TestValueName] = Raw(REG_BINARY, std::string(50, '2')); },
      "/2", CheckRunsInstaller,
-     {"marker         none: no zero byte within the 50 bytes that are read (REG_BINARY, 50 bytes)"}},
+     {"marker         none: no zero byte within the 50 bytes that are read (REG_BINARY, 50 bytes)",
+      "warning        the marker is a REG_BINARY value, not text: its 50 bytes 32 32 32 32 32 32 32 32 ... are read "
+      "as text"}},
     {"MarkerNotBeginningWithTwo", [] { LocalMachineKey().values[TestValueName] = Text("1.4"); }, "/1.4",
      CheckRunsInstaller,
      {"warning        the marker does not begin with \"2\"",
@@ -91,8 +93,35 @@ const CauseCase causeCases[] = {
     {"MissingValue", [] { LocalMachineKey().values.clear(); }, "/2.1.0", CheckRunsInstaller,
      {"marker         none: no value \"Version\" under the key"}},
     {"NoKeyInEitherHive", [] { world.localMachine.clear(); }, "/2.1.0", CheckRunsInstaller,
-     {"key HKLM       (32-bit view) not found, so the current user's key is tried",
-      "key HKCU       not found: there is no installation key"}},
+     {"key HKLM       (32-bit view) not opened: The system cannot find the file specified (error 2), so the "
+      "current user's key is tried",
+      "key HKCU       not opened: The system cannot find the file specified (error 2), so there is no "
+      "installation key"}},
+    // A typo in the key path: the deepest part that exists, and the subkeys
+    // there, those with the missing part's first letter first.
+    {"KeyPathTypo",
+     [] {
+         world.profile[0].value = "Software\\Quorvin Tets";
+         world.localMachine["Software\\Other"] = {};
+     },
+     "/2.1.0", CheckRunsInstaller,
+     {"  closest      \"Software\" exists, but holds no \"Quorvin Tets\"; its subkeys include \"Quorvin Test\", "
+      "\"Other\"",
+      "  closest      the hive's root holds no \"Software\", nor any other subkey"}},
+    {"KeyPathNamesTheHive", [] { world.profile[0].value = std::string("HKEY_CURRENT_USER\\") + TestKey; }, "/2.1.0",
+     CheckRunsInstaller,
+     {"warning        RegKey begins with the hive's name \"HKEY_CURRENT_USER\", but it is the path below the hive, "
+      "and quorvin.exe looks under HKLM and HKCU itself: write \"Software\\Quorvin Test\""}},
+    {"KeyPathNamesTheHiveInLowerCase", [] { world.profile[0].value = std::string("hklm\\") + TestKey; }, "/2.1.0",
+     CheckRunsInstaller, {"warning        RegKey begins with the hive's name \"hklm\""}},
+    // Windows refuses such a path outright; the report gives the system's
+    // own words for that, and what to write instead.
+    {"KeyPathBeginsWithBackslash", [] { world.profile[0].value = std::string("\\") + TestKey; }, "/2.1.0",
+     CheckRunsInstaller,
+     {"key HKLM       (32-bit view) not opened: The specified path is invalid (error 161), so the current user's "
+      "key is tried",
+      "warning        RegKey begins with a backslash, but it is the path below the hive, without one: write "
+      "\"Software\\Quorvin Test\""}},
     {"Only64BitView",
      [] {
          world.localMachine.clear();
@@ -128,7 +157,8 @@ const CauseCase causeCases[] = {
          world.currentUser[TestKey].values[TestValueName] = Text("2.1.0");
      },
      "/2.1.0", CheckEndsAtOnce,
-     {"key HKLM       (32-bit view) access denied, even for reading, so the current user's key is tried"}},
+     {"key HKLM       (32-bit view) not opened, even for reading: Access is denied (error 5), so the current "
+      "user's key is tried"}},
     {"CurrentUserKeyReadOnly",
      [] {
          world.localMachine.clear();
@@ -143,7 +173,8 @@ const CauseCase causeCases[] = {
          world.currentUser[TestKey].values[TestValueName] = Text("2.1.0");
          world.currentUser[TestKey].granted = fake::NoAccess;
      },
-     "/2.1.0", CheckRunsInstaller, {"key HKCU       access denied, even for reading: there is no installation key"}},
+     "/2.1.0", CheckRunsInstaller,
+     {"key HKCU       not opened, even for reading: Access is denied (error 5), so there is no installation key"}},
     {"RegKeyAtCapacity",
      [] { world.profile[0].value = std::string(200, 'k'); }, "/2.1.0", CheckRunsInstaller,
      {"warning        RegKey holds 159 characters, all there is room for: a longer value is cut"}},
@@ -165,7 +196,20 @@ const CauseCase causeCases[] = {
     {"RestartAsText", [] { LocalMachineKey().values["Restart"] = Text("1"); }, "", CheckRunsInstaller,
      {"Restart        REG_SZ, 2 bytes: 31 00 = 49 (a restart request is the number 1 as a REG_DWORD, not text)"}},
     {"RestartRequested", [] { LocalMachineKey().values["Restart"] = Dword(1); }, "", CheckRunsInstaller,
-     {"then           if Restart still holds 1 when that run has ended, quorvin.exe runs .\\setup.exe once more"}},
+     {"then           quorvin.exe runs .\\setup.exe /h now and, as Restart holds 1, runs .\\setup.exe once more "
+      "after it unless that run clears Restart"}},
+    {"RestartLeftBesideTheCurrentMarker", [] { LocalMachineKey().values["Restart"] = Dword(1); }, "/2.1.0",
+     CheckEndsAtOnce,
+     {"warning        Restart still holds 1 beside the current marker: the installer's second run never cleared "
+      "it"}},
+    {"MarkerAsNumber", [] { LocalMachineKey().values[TestValueName] = Dword(0x32); }, "/2", CheckEndsAtOnce,
+     {"warning        the marker is a REG_DWORD value, not text: its 4 bytes 32 00 00 00 are read as text up to "
+      "the first zero byte; have the installer write the marker as a string (REG_SZ)"}},
+    {"SettingsWithUtf8Mark",
+     [] { world.fileBytes[TestSettingsFile] = "\xEF\xBB\xBF[Quorvin]\r\nRegKey=Software\\Quorvin Test\r\n"; },
+     "/2.1.0", CheckEndsAtOnce,
+     {"warning        .\\quorvin.ini begins with a UTF-8 byte-order mark, which Windows reads as part of its "
+      "first line"}},
     {"EmptyTail", [] {}, "", CheckRunsInstaller,
      {"marker         \"2.1.0\" (REG_SZ, 6 bytes)",
       "decision       the command tail is empty, so it names no marker: quorvin.exe runs .\\setup.exe /h"}},

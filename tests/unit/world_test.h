@@ -26,6 +26,7 @@ protected:
     {
         EXPECT_TRUE(fake::world.openKeys.empty()) << "a registry key was left open";
         EXPECT_TRUE(fake::world.openProcesses.empty()) << "a process handle was left open";
+        EXPECT_TRUE(fake::world.openFiles.empty()) << "a file was left open";
         EXPECT_TRUE(fake::world.runningProcesses.empty()) << "an installer run was not waited for";
         for (const std::string& fault : fake::world.faults)
             ADD_FAILURE() << fault;

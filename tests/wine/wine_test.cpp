@@ -440,7 +440,7 @@ std::vector<Case> Cases()
 
         // The Restart flag: only the number 1, read after the first run ended.
         Case("RestartOneRunsTwice", "quorvin.exe").Registry({MachineRestart}).Runs({"/h", ""})
-            .Reports("then           if Restart still holds 1 when that run has ended, quorvin.exe runs .\\setup.exe once more"),
+            .Reports("then           quorvin.exe runs .\\setup.exe /h now and, as Restart holds 1, runs .\\setup.exe once more after it"),
         Case("RestartTwoRunsOnce", "quorvin.exe").Registry({Dword("HKLM", key, "Restart", 2)}).Runs({"/h"}),
         Case("RestartAsTextRunsOnce", "quorvin.exe").Registry({Text("HKLM", key, "Restart", "1")}).Runs({"/h"})
             .Reports("Restart        REG_SZ, 2 bytes: 31 00 = 49"),
