@@ -570,7 +570,8 @@ std::vector<Case> UserAccountControlCases()
             .Runs({"/h"}).AccessList("per-machine").NotElevated().Reports(readOnly).Reports(hidden),
         Case("UnreadableMachineKeyUsesCurrentUser", Current).Registry({OlderMachineMarker, UserMarker})
             .AccessList("administrators").NotElevated()
-            .Reports("key HKLM       (32-bit view) access denied, even for reading, so the current user's key is tried"),
+            .Reports("key HKLM       (32-bit view) not opened, even for reading: Access denied (error 5), so the "
+                     "current user's key is tried"),
         // A local-machine key that nobody may set values in is still the
         // installation key, even for an elevated program, and hides the
         // current user's.
