@@ -5,11 +5,12 @@
 #   nsis_suite.sh ARCH WORK WINDOWS_DIR
 #
 # ARCH is win64 or win32; the prefix, the media and the installers' log go to
-# WORK; WINDOWS_DIR holds quorvin.exe and quorvin-check.exe. Each medium is a
-# folder with quorvin.exe, the sample quorvin.ini and one build of the example
-# as setup.exe. Every start is preceded by quorvin-check.exe, whose answer must
-# agree with what the launcher then does. Which runs of the installer happened
-# is read from the log that the example writes when built with LOG_FILE.
+# WORK; WINDOWS_DIR holds quorvin.exe and quorvin-check.exe, and the Wine
+# suite's runner. Each medium is a folder with quorvin.exe, the sample
+# quorvin.ini and one build of the example as setup.exe. Every start is
+# preceded by quorvin-check.exe, whose answer must agree with what the launcher
+# then does. Which runs of the installer happened is read from the log that the
+# example writes when built with LOG_FILE.
 set -euo pipefail
 
 arch=$1
@@ -21,6 +22,7 @@ example=$examples/nsis/setup.nsi
 settings=$examples/quorvin.ini
 launcher=$windows/quorvin.exe
 check=$windows/quorvin-check.exe
+runner=$windows/tests/wine/programs/wine_runner.exe
 
 # shellcheck source=../../scripts/wine-session.sh
 . "$root/scripts/wine-session.sh"
@@ -42,7 +44,7 @@ tail=$(sample_command_tail "$examples")
 marker=$(sample_marker "$examples")
 newer=2.2.0
 [ "$newer" != "$marker" ] || fail "the newer medium's marker equals the sample's"
-for program in "$launcher" "$check"; do
+for program in "$launcher" "$check" "$runner"; do
     [ -f "$program" ] || fail "$program is missing"
 done
 
@@ -115,24 +117,56 @@ declare -A install_dir=(
     [HKCU]="$prefix/drive_c/users/$(id -un)/AppData/Local/Programs/$product"
 )
 
-# start_from MEDIUM TAIL [RUN...]: asks quorvin-check, then starts the launcher
-# in MEDIUM with TAIL; RUN... are the installer runs expected, as logged.
+# run_runner COMMAND...: the Wine suite's runner on a script of these
+# commands, one a line, as tests/wine/programs/wine_runner.cpp lists them; its
+# output goes to $work/runner.out.
+run_runner() {
+    printf '%s\n' "$@" >"$work/runner.script"
+    timeout 150 wine "$runner" "$(windows_path "$work/runner.script")" >"$work/runner.out" 2>&1 ||
+        fail "the runner failed:
+$(cat "$work/runner.script")
+$(cat "$work/runner.out")"
+}
+
+# start_from [--not-elevated] MEDIUM TAIL [RUN...]: asks quorvin-check, then
+# starts the launcher in MEDIUM with TAIL; RUN... are the installer runs
+# expected, as logged. Wine starts both as Windows starts an elevated program;
+# with --not-elevated the runner starts them with the token that User Account
+# Control gives a program that autorun or a shortcut starts.
 start_from() {
+    local not_elevated=no
+    if [ "$1" = --not-elevated ]; then
+        not_elevated=yes
+        shift
+    fi
     local medium=$1 tail=$2
     shift 2
     local expected=1
     [ $# -eq 0 ] && expected=0
-    local status=0
-    (cd "$work/$medium" && timeout 30 wine "$check" "$tail") >"$work/check.out" 2>&1 || status=$?
-    [ "$status" -eq "$expected" ] ||
+    local before
+    before=$(wc -l <"$log")
+    local status=0 launched=0
+    if [ $not_elevated = yes ]; then
+        local dir
+        dir=$(windows_path "$work/$medium")
+        run_runner \
+            "$(printf 'check\t30000\tfiltered\t%s\t%s\t%s\tquorvin-check.exe %s' \
+                "$(windows_path "$work/check.out")" "$(windows_path "$check")" "$dir" "$tail")" \
+            "$(printf 'run\t90000\tfiltered\t%s\t%s\t%s\tquorvin.exe %s' \
+                "$(windows_path "$work/launcher.log")" "$dir\\quorvin.exe" "$dir" "$tail")"
+        status=$(tr -d '\r' <"$work/runner.out" | sed -n 's/^check exit //p')
+        launched=$(tr -d '\r' <"$work/runner.out" | sed -n 's/^run exit //p')
+    else
+        (cd "$work/$medium" && timeout 30 wine "$check" "$tail") >"$work/check.out" 2>&1 || status=$?
+    fi
+    [ "$status" = "$expected" ] ||
         fail "quorvin-check $tail in $medium exited $status, expected $expected (0: ends at once, 1: runs the installer):
 $(cat "$work/check.out")"
 
-    local before
-    before=$(wc -l <"$log")
-    status=0
-    (cd "$work/$medium" && timeout 90 wine quorvin.exe "$tail") || status=$?
-    [ "$status" -eq 0 ] || fail "quorvin.exe $tail in $medium exited $status"
+    if [ $not_elevated = no ]; then
+        (cd "$work/$medium" && timeout 90 wine quorvin.exe "$tail") || launched=$?
+    fi
+    [ "$launched" = 0 ] || fail "quorvin.exe $tail in $medium exited $launched"
     local runs want
     runs=$(tail -n +"$((before + 1))" "$log" | tr -d '\r' | paste -sd ';' -)
     want=$(printf '%s\n' "$@" | paste -sd ';' -)
@@ -236,6 +270,15 @@ expect_absent HKCU
 
 step="per machine, second start"
 start_from "machine-$marker" "$tail"
+expect_installed HKLM "$marker"
+
+# The key as Windows leaves it after an elevated per-machine install, and the
+# medium started as autorun or a shortcut starts it: the marker is read from
+# the key that may only be read, and nothing runs.
+step="per machine, started not elevated"
+run_runner "$(printf 'protect\tHKLM\t%s\tper-machine' "$reg_key")"
+start_from --not-elevated "machine-$marker" "$tail"
+expect_check_says "key HKLM       (32-bit view) opened for reading only"
 expect_installed HKLM "$marker"
 
 step="per machine, newer medium"

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# The Wine prefix of the end-to-end tests, as a CTest fixture:
+# A Wine prefix of the end-to-end tests, as a CTest fixture:
 #
-#   wine_prefix.sh start PREFIX   creates a 64-bit prefix in PREFIX unless a
-#                                 ready one is there, and leaves one wineserver
-#                                 running for the tests that follow;
-#   wine_prefix.sh stop PREFIX    ends that wineserver and every process still
-#                                 running in the prefix.
+#   wine_prefix.sh start PREFIX [ARCH]  creates a prefix of ARCH (as
+#                                       scripts/wine-session.sh takes it) in
+#                                       PREFIX unless a ready one is there,
+#                                       and leaves one
+#                                       wineserver running for the tests that
+#                                       follow;
+#   wine_prefix.sh stop PREFIX          ends that wineserver and every process
+#                                       still running in the prefix.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/wine-session.sh"
 
 case "${1:-} $#" in
-    "start 2")
-        prepare_wine_prefix "$2" || {
+    "start 2" | "start 3")
+        prepare_wine_prefix "${@:2}" || {
             cat "$WINEPREFIX.log"
             exit 1
         }
@@ -22,7 +25,7 @@ case "${1:-} $#" in
         stop_wine_server
         ;;
     *)
-        echo "usage: wine_prefix.sh start|stop PREFIX" >&2
+        echo "usage: wine_prefix.sh start PREFIX [ARCH] | stop PREFIX" >&2
         exit 2
         ;;
 esac

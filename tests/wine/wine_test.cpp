@@ -2,10 +2,11 @@
 //
 // Each case gets a fresh install folder (quorvin.ini, the stand-in installer
 // as setup.exe, its standin.ini) and its own registry keys, and runs as one
-// start of wine_runner.exe: set up the registry, dump it, start quorvin.exe
-// with an exact command line, dump again, clean up. The host then checks the
-// runs the stand-in logged, their order against the launcher's own exit, and
-// that neither the folder nor the registry was changed by the launcher.
+// start of wine_runner.exe: set up the registry, dump it, start quorvin-check
+// and then quorvin.exe with an exact command line, dump again, clean up. The
+// host then checks that the check's answer agrees with what the launcher did,
+// the runs the stand-in logged, their order against the launcher's own exit,
+// and that neither the folder nor the registry was changed by the launcher.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -115,38 +117,35 @@ Outcome RunProcess(const std::vector<std::string>& argv, const fs::path& output,
     return outcome;
 }
 
-// The environment every Windows program of the project runs in under Wine
-// (scripts/wine.env), in the suite's prefix. With shiftJis, the ANSI code page
-// is 932 instead of 1252. With nativeShell, Wine prefers a shell32.dll found on
-// the search path to its own, as Windows would load any DLL of that name that
-// the search finds first.
+// A variable that ctest sets for each case (tests/wine/CMakeLists.txt).
+std::string RequiredEnvironment(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0')
+        throw std::runtime_error(name + " is not set: run the suite through ctest"s);
+    return value;
+}
+
+// What a case changes in the environment it inherits from ctest, which is
+// already the one every Windows program of the project runs in under Wine
+// (scripts/wine.env), in the prefix named by WINEPREFIX. With shiftJis, the
+// ANSI code page is 932 instead of 1252. With nativeShell, Wine prefers a
+// shell32.dll found on the search path to its own, as Windows would load any
+// DLL of that name that the search finds first.
 std::vector<std::string> WineEnvironment(bool shiftJis, bool nativeShell)
 {
-    std::vector<std::string> environment = {"WINEPREFIX=" QUORVIN_WINEPREFIX};
-    std::ifstream shared(QUORVIN_WINE_ENVIRONMENT);
-    if (!shared)
-        throw std::runtime_error("cannot read " QUORVIN_WINE_ENVIRONMENT);
-    for (std::string line; std::getline(shared, line);) {
-        if (!line.empty() && line[0] != '#')
-            environment.push_back(line);
-    }
+    RequiredEnvironment("WINEPREFIX");
+    std::vector<std::string> changes;
     if (nativeShell) {
-        const std::string overrides = "WINEDLLOVERRIDES=";
-        auto entry = std::find_if(environment.begin(), environment.end(), [&](const std::string& e) {
-            return e.rfind(overrides, 0) == 0;
-        });
-        if (entry == environment.end())
-            environment.push_back(overrides + "shell32=n,b");
-        else
-            *entry += ";shell32=n,b";
+        const char* overrides = std::getenv("WINEDLLOVERRIDES");
+        changes.push_back("WINEDLLOVERRIDES="s + (overrides != nullptr ? overrides + ";"s : ""s) +
+                          "shell32=n,b");
     }
-    if (shiftJis) {
-        environment.insert(environment.end(),
-                           {"LOCPATH=" QUORVIN_LOCALES, "LANG=ja_JP.UTF-8", "LC_ALL"});
-    } else {
-        environment.insert(environment.end(), {"LANG=C.UTF-8", "LC_ALL"});
-    }
-    return environment;
+    if (shiftJis)
+        changes.insert(changes.end(), {"LOCPATH=" QUORVIN_LOCALES, "LANG=ja_JP.UTF-8", "LC_ALL"});
+    else
+        changes.insert(changes.end(), {"LANG=C.UTF-8", "LC_ALL"});
+    return changes;
 }
 
 // ---------------------------------------------------------------------------
@@ -272,22 +271,112 @@ RegistryValue Raw(std::string hive, std::string path, std::string name, std::str
     return {std::move(hive), std::move(path), std::move(name), std::move(type), std::move(hex)};
 }
 
+const std::string OwnKey = "{key}";
+
+// What most cases have: the command line of a medium with the marker 2.5.0,
+// that marker installed per machine or per user, an older one, and a restart
+// request, each under the case's own key and the value name that
+// DefaultSettings gives.
+const std::string Current = "quorvin.exe /2.5.0";
+const RegistryValue MachineMarker = Text("HKLM", OwnKey, "Build", "2.5.0");
+const RegistryValue UserMarker = Text("HKCU", OwnKey, "Build", "2.5.0");
+const RegistryValue OlderMachineMarker = Text("HKLM", OwnKey, "Build", "2.4.0");
+const RegistryValue MachineRestart = Dword("HKLM", OwnKey, "Restart", 1);
+
+const std::string DefaultSettings = "[Quorvin]\r\nRegKey={key}\r\nRegValue=Build\r\n";
+// Each run sleeps a little, so that a launcher that does not wait shows in the
+// log's order.
+const std::string DefaultStandin = "[/h]\r\nSleepMs=200\r\n[none]\r\nSleepMs=200\r\n";
+
+// One case: a name and the launcher's command line, then only what differs
+// from the defaults, each set by its own call.
 struct Case {
+    Case(std::string caseName, std::string line) : name(std::move(caseName)), commandLine(std::move(line))
+    {
+    }
+
+    // The values set up before the start.
+    Case& Registry(std::vector<RegistryValue> values)
+    {
+        registry = std::move(values);
+        return *this;
+    }
+    // The command tails setup.exe is expected to get, in order.
+    Case& Runs(std::vector<std::string> tails)
+    {
+        runs = std::move(tails);
+        return *this;
+    }
+    Case& Settings(std::string text)
+    {
+        settings = std::move(text);
+        return *this;
+    }
+    Case& WithoutSettingsFile()
+    {
+        hasSettings = false;
+        return *this;
+    }
+    Case& WithoutSetup()
+    {
+        hasSetup = false;
+        return *this;
+    }
+    // What the stand-in does per run (programs/standin_setup.cpp), and the
+    // names of the values it changes itself.
+    Case& Standin(std::string ini, std::vector<std::string> writes = {})
+    {
+        standin = std::move(ini);
+        standinWrites = std::move(writes);
+        return *this;
+    }
+    // The access list that the runner gives the case's HKLM key
+    // (programs/wine_runner.cpp).
+    Case& AccessList(std::string list)
+    {
+        accessList = std::move(list);
+        return *this;
+    }
+    // Both programs start with the filtered token, as autorun starts them
+    // under User Account Control.
+    Case& NotElevated()
+    {
+        elevated = false;
+        return *this;
+    }
+    // Everything runs in code page 932 instead of 1252.
+    Case& ShiftJis()
+    {
+        shiftJis = true;
+        return *this;
+    }
+    // A foreign shell32.dll lies beside the launcher.
+    Case& PlantedShell()
+    {
+        plantedShell = true;
+        return *this;
+    }
+    // A line that quorvin-check's report must begin with.
+    Case& Reports(std::string line)
+    {
+        reportLines.push_back(std::move(line));
+        return *this;
+    }
+
     std::string name;
-    std::string commandLine;          // the launcher's whole command line, exactly
+    std::string commandLine;  // exactly
     std::vector<RegistryValue> registry;
-    std::vector<std::string> runs;    // the command tails setup.exe is expected to get, in order
-    std::string settings = "[Quorvin]\r\nRegKey={key}\r\nRegValue=Build\r\n";
+    std::vector<std::string> runs;
+    std::string settings = DefaultSettings;
     bool hasSettings = true;
     bool hasSetup = true;
-    // What the stand-in does per run; each run sleeps a little by default, so
-    // that a launcher that does not wait shows in the log's order.
-    std::string standin = "[/h]\r\nSleepMs=200\r\n[none]\r\nSleepMs=200\r\n";
-    std::vector<std::string> protectedKeys = {};  // HKLM keys that may be opened for reading only
-    std::vector<std::string> standinWrites = {};  // value names the stand-in itself changes
-    bool shiftJis = false;                        // run in code page 932 instead of 1252
-    bool plantedShell = false;                    // a foreign shell32.dll lies beside the launcher
-    std::string reportLine = {};                  // a line quorvin-check's report must begin with
+    std::string standin = DefaultStandin;
+    std::vector<std::string> standinWrites;
+    std::string accessList;  // empty: the key keeps the one it gets
+    bool elevated = true;
+    bool shiftJis = false;
+    bool plantedShell = false;
+    std::vector<std::string> reportLines;
 };
 
 // Names the case in test listings and failure messages.
@@ -303,269 +392,239 @@ std::string Key(const std::string& caseName)
 
 std::string Expand(std::string text, const std::string& caseName)
 {
-    const std::string placeholder = "{key}";
-    for (size_t at; (at = text.find(placeholder)) != std::string::npos;)
-        text.replace(at, placeholder.size(), Key(caseName));
+    for (size_t at; (at = text.find(OwnKey)) != std::string::npos;)
+        text.replace(at, OwnKey.size(), Key(caseName));
     return text;
 }
 
 std::vector<Case> Cases()
 {
-    const std::string key = "{key}";
-    std::vector<Case> cases;
-    auto add = [&](Case c) { cases.push_back(std::move(c)); };
-    // A case whose quorvin-check report must hold a line beginning with line.
-    auto reported = [](Case c, std::string line) {
-        c.reportLine = std::move(line);
-        return c;
-    };
+    const std::string key = OwnKey;
+    const std::string software = "\x83\x5c\x83\x74\x83\x67";  // katakana "so fu to" in code page 932
+    const std::string doubleByteLine = "\"C:\\" + software + " dir\\quorvin.exe\" /2.0-" + software;
+    const std::string doubleByteMarker = "2.0-" + software;
+    const std::string otherDoubleByteMarker = "2.0-\x83\x5c\x83\x74\x83\x68";
+    std::string junk;
+    for (unsigned i = 0; i < 4096; ++i)
+        junk += static_cast<char>((i * 197u + 89u) % 256u);
+    std::string utf16 = "\xff\xfe";
+    for (char ch : Expand(DefaultSettings, "SettingsInUtf16")) {
+        utf16 += ch;
+        utf16 += '\0';
+    }
+    // Only the first 159 characters of the setting reach the launcher.
+    const std::string cut = std::string(159 - Key("RegKeyCut159").size() - 1, 'k');
 
-    // The command tail against the marker.
-    add({"MarkerMatchesNoRunDespiteRestart", "quorvin.exe /2.5.0",
-         {Text("HKLM", key, "Build", "2.5.0"), Dword("HKLM", key, "Restart", 1)}, {}});
-    add(reported({"EmptyTailRunsOnce", "quorvin.exe", {Text("HKLM", key, "Build", "2.5.0")}, {"/h"}},
-                 "decision       the command tail is empty"));
-    add(reported({"TrailingBlankIsPartOfTail", "quorvin.exe /2.5.0 ", {Text("HKLM", key, "Build", "2.5.0")}, {"/h"}},
-                 "decision       the command tail has a blank after the marker, at byte 7"));
-    add(reported({"MarkerNotStartingWith2AlwaysRuns", "quorvin.exe /1.5.0", {Text("HKLM", key, "Build", "1.5.0")}, {"/h"}},
-                 "warning        the marker does not begin with \"2\""));
-    add(reported({"CaseDifferenceRuns", "quorvin.exe /2.5.0-beta", {Text("HKLM", key, "Build", "2.5.0-Beta")}, {"/h"}},
-                 "decision       the command tail and the marker differ in letter case at byte 8"));
-    add({"QuotedProgramPathWithBlanks", "\"C:\\some dir\\quorvin.exe\" /2.5.0",
-         {Text("HKLM", key, "Build", "2.5.0")}, {}});
-    add(reported({"MarkerWithoutTerminator", "quorvin.exe /2.5.0", {Raw("HKLM", key, "Build", "REG_SZ", Hex("2.5.0"))}, {}},
-                 "marker         \"2.5.0\" (REG_SZ, 5 bytes)"));
-    // The marker buffer holds 50 bytes, terminator included.
-    add({"Marker49CharactersMatches", "quorvin.exe /2" + std::string(48, 'x'),
-         {Text("HKLM", key, "Build", "2" + std::string(48, 'x'))}, {}});
-    add(reported({"Marker50CharactersDoesNotFit", "quorvin.exe /2" + std::string(49, 'x'),
-                  {Text("HKLM", key, "Build", "2" + std::string(49, 'x'))}, {"/h"}},
-                 "marker         none: the value holds 51 bytes (REG_SZ), more than the 50 bytes that are read"));
+    return {
+        // The command tail against the marker.
+        Case("MarkerMatchesNoRunDespiteRestart", Current).Registry({MachineMarker, MachineRestart}),
+        Case("EmptyTailRunsOnce", "quorvin.exe").Registry({MachineMarker}).Runs({"/h"})
+            .Reports("decision       the command tail is empty"),
+        Case("TrailingBlankIsPartOfTail", Current + " ").Registry({MachineMarker}).Runs({"/h"})
+            .Reports("decision       the command tail has a blank after the marker, at byte 7"),
+        Case("MarkerNotStartingWith2AlwaysRuns", "quorvin.exe /1.5.0")
+            .Registry({Text("HKLM", key, "Build", "1.5.0")}).Runs({"/h"})
+            .Reports("warning        the marker does not begin with \"2\""),
+        Case("CaseDifferenceRuns", "quorvin.exe /2.5.0-beta")
+            .Registry({Text("HKLM", key, "Build", "2.5.0-Beta")}).Runs({"/h"})
+            .Reports("decision       the command tail and the marker differ in letter case at byte 8"),
+        Case("QuotedProgramPathWithBlanks", "\"C:\\some dir\\quorvin.exe\" /2.5.0").Registry({MachineMarker}),
+        Case("MarkerWithoutTerminator", Current).Registry({Raw("HKLM", key, "Build", "REG_SZ", Hex("2.5.0"))})
+            .Reports("marker         \"2.5.0\" (REG_SZ, 5 bytes)"),
+        // The marker buffer holds 50 bytes, terminator included.
+        Case("Marker49CharactersMatches", "quorvin.exe /2" + std::string(48, 'x'))
+            .Registry({Text("HKLM", key, "Build", "2" + std::string(48, 'x'))}),
+        Case("Marker50CharactersDoesNotFit", "quorvin.exe /2" + std::string(49, 'x'))
+            .Registry({Text("HKLM", key, "Build", "2" + std::string(49, 'x'))}).Runs({"/h"})
+            .Reports("marker         none: the value holds 51 bytes (REG_SZ), more than the 50 bytes that are read"),
 
-    // The Restart flag: only the number 1, read after the first run ended.
-    add(reported({"RestartOneRunsTwice", "quorvin.exe", {Dword("HKLM", key, "Restart", 1)}, {"/h", ""}},
-                 "then           quorvin.exe runs .\\setup.exe /h now and, as Restart holds 1, runs .\\setup.exe once more after it"));
-    add({"RestartTwoRunsOnce", "quorvin.exe", {Dword("HKLM", key, "Restart", 2)}, {"/h"}});
-    add(reported({"RestartAsTextRunsOnce", "quorvin.exe", {Text("HKLM", key, "Restart", "1")}, {"/h"}},
-                 "Restart        REG_SZ, 2 bytes: 31 00 = 49"));
-    add({"RestartAsOneByteBinaryRunsTwice", "quorvin.exe",
-         {Raw("HKLM", key, "Restart", "REG_BINARY", "01")}, {"/h", ""}});
-    add({"RestartLongerThanFourBytesRunsOnce", "quorvin.exe",
-         {Raw("HKLM", key, "Restart", "REG_BINARY", "0100000000")}, {"/h"}});
-    {
-        Case c{"RestartSetByInstallerRunsTwice", "quorvin.exe",
-               {Text("HKLM", key, "Build", "2.5.0")}, {"/h", ""}};
-        c.standin = "[/h]\r\nSleepMs=300\r\nKey=" + key + "\r\nRestart=1\r\n";
-        c.standinWrites = {"Restart"};
-        add(c);
-    }
-    {
-        Case c{"InstallerExitCodeIgnored", "quorvin.exe", {Dword("HKLM", key, "Restart", 1)},
-               {"/h", ""}};
-        c.standin = "[/h]\r\nExitCode=3\r\n[none]\r\nExitCode=1603\r\n";
-        add(c);
-    }
+        // The Restart flag: only the number 1, read after the first run ended.
+        Case("RestartOneRunsTwice", "quorvin.exe").Registry({MachineRestart}).Runs({"/h", ""})
+            .Reports("then           quorvin.exe runs .\\setup.exe /h now and, as Restart holds 1, runs .\\setup.exe once more after it"),
+        Case("RestartTwoRunsOnce", "quorvin.exe").Registry({Dword("HKLM", key, "Restart", 2)}).Runs({"/h"}),
+        Case("RestartAsTextRunsOnce", "quorvin.exe").Registry({Text("HKLM", key, "Restart", "1")}).Runs({"/h"})
+            .Reports("Restart        REG_SZ, 2 bytes: 31 00 = 49"),
+        Case("RestartAsOneByteBinaryRunsTwice", "quorvin.exe")
+            .Registry({Raw("HKLM", key, "Restart", "REG_BINARY", "01")}).Runs({"/h", ""}),
+        Case("RestartLongerThanFourBytesRunsOnce", "quorvin.exe")
+            .Registry({Raw("HKLM", key, "Restart", "REG_BINARY", "0100000000")}).Runs({"/h"}),
+        Case("RestartSetByInstallerRunsTwice", "quorvin.exe").Registry({MachineMarker}).Runs({"/h", ""})
+            .Standin("[/h]\r\nSleepMs=300\r\nKey=" + key + "\r\nRestart=1\r\n", {"Restart"}),
+        Case("InstallerExitCodeIgnored", "quorvin.exe").Registry({MachineRestart}).Runs({"/h", ""})
+            .Standin("[/h]\r\nExitCode=3\r\n[none]\r\nExitCode=1603\r\n"),
 
-    // Which key is read.
-    add({"CurrentUserMarker", "quorvin.exe /2.5.0", {Text("HKCU", key, "Build", "2.5.0")}, {}});
-    add({"CurrentUserRestart", "quorvin.exe", {Dword("HKCU", key, "Restart", 1)}, {"/h", ""}});
-    add(reported({"LocalMachineKeyHidesCurrentUser", "quorvin.exe /2.5.0",
-                  {Text("HKLM", key, "Vendor", "x"), Text("HKCU", key, "Build", "2.5.0"),
-                   Dword("HKCU", key, "Restart", 1)},
-                  {"/h"}},
-                 "warning        the current user has this key too with the marker \"2.5.0\", but the local "
-                 "machine's key opened first and hides it"));
-    {
-        // A local-machine key that may only be read is still the installation
-        // key, and hides the current user's.
-        Case c{"ReadOnlyLocalMachineKeyHidesCurrentUser", "quorvin.exe /2.6.0",
-               {Text("HKLM", key, "Build", "2.5.0"), Text("HKCU", key, "Build", "2.6.0")}, {"/h"}};
-        c.protectedKeys = {key};
-        c.reportLine = "key HKLM       (32-bit view) opened for reading only: setting values is refused to this user";
-        add(c);
-    }
-    add(reported({"LocalMachine64BitViewNotSeen", "quorvin.exe /2.5.0",
-                  {Text("HKLM64", key, "Build", "2.5.0"), Dword("HKLM64", key, "Restart", 1)}, {"/h"}},
-                 "warning        the 64-bit registry view holds this key with the marker \"2.5.0\", which "
-                 "quorvin.exe, a 32-bit program, never reads"));
-    {
-        // Only the first 159 characters of the setting reach the launcher.
-        std::string name = std::string(159 - Key("RegKeyCut159").size() - 1, 'k');
-        Case c{"RegKeyCut159", "quorvin.exe",
-               {Dword("HKLM", key + "\\" + name, "Restart", 1),
-                Dword("HKLM", key + "\\" + name + "TAIL", "Restart", 2)},
-               {"/h", ""}};
-        c.settings = "[Quorvin]\r\nRegKey=" + key + "\\" + name + "TAIL\r\n";
-        c.reportLine = "warning        RegKey holds 159 characters, all there is room for: a longer value is cut";
-        add(c);
-    }
+        // Which key is read.
+        Case("CurrentUserMarker", Current).Registry({UserMarker}),
+        Case("CurrentUserRestart", "quorvin.exe").Registry({Dword("HKCU", key, "Restart", 1)}).Runs({"/h", ""}),
+        Case("LocalMachineKeyHidesCurrentUser", Current)
+            .Registry({Text("HKLM", key, "Vendor", "x"), UserMarker, Dword("HKCU", key, "Restart", 1)})
+            .Runs({"/h"})
+            .Reports("warning        the current user has this key too with the marker \"2.5.0\", but the local "
+                     "machine's key opened first and hides it"),
+        Case("LocalMachine64BitViewNotSeen", Current)
+            .Registry({Text("HKLM64", key, "Build", "2.5.0"), Dword("HKLM64", key, "Restart", 1)}).Runs({"/h"})
+            .Reports("warning        the 64-bit registry view holds this key with the marker \"2.5.0\", which "
+                     "quorvin.exe, a 32-bit program, never reads"),
+        Case("RegKeyCut159", "quorvin.exe")
+            .Registry({Dword("HKLM", key + "\\" + cut, "Restart", 1), Dword("HKLM", key + "\\" + cut + "TAIL", "Restart", 2)})
+            .Runs({"/h", ""})
+            .Settings("[Quorvin]\r\nRegKey=" + key + "\\" + cut + "TAIL\r\n")
+            .Reports("warning        RegKey holds 159 characters, all there is room for: a longer value is cut"),
 
-    // The settings file.
-    {
-        Case c{"EmptyRegValueIsDefaultValue", "quorvin.exe /2.5.0",
-               {Text("HKLM", key, "", "2.5.0")}, {}};
-        c.settings = "[Quorvin]\r\nRegKey={key}\r\nRegValue=\r\n";
-        add(c);
-    }
-    {
+        // The settings file.
+        Case("EmptyRegValueIsDefaultValue", Current).Registry({Text("HKLM", key, "", "2.5.0")})
+            .Settings("[Quorvin]\r\nRegKey={key}\r\nRegValue=\r\n"),
         // Without settings the hive's root key is the installation key.
-        Case c{"NoSettingsFileReadsHiveRoot", "quorvin.exe /2.0-quorvin-root",
-               {Text("HKLM", "", "", "2.0-quorvin-root")}, {}};
-        c.hasSettings = false;
-        c.reportLine = "settings       .\\quorvin.ini: not in this folder, so every setting is empty";
-        add(c);
-    }
-    {
-        Case c{"SettingsInOtherSectionIgnored", "quorvin.exe /2.5.0",
-               {Text("HKLM", key, "Build", "2.5.0")}, {"/h"}};
-        c.settings = "[Setup]\r\nRegKey={key}\r\nRegValue=Build\r\n";
-        add(c);
-    }
+        Case("NoSettingsFileReadsHiveRoot", "quorvin.exe /2.0-quorvin-root")
+            .Registry({Text("HKLM", "", "", "2.0-quorvin-root")}).WithoutSettingsFile()
+            .Reports("settings       .\\quorvin.ini: not in this folder, so every setting is empty"),
+        Case("SettingsInOtherSectionIgnored", Current).Registry({MachineMarker}).Runs({"/h"})
+            .Settings("[Setup]\r\nRegKey={key}\r\nRegValue=Build\r\n"),
 
-    // Hostile settings files: whatever they hold, the launcher reads what it
-    // can and goes on.
-    {
-        std::string junk;
-        for (unsigned i = 0; i < 4096; ++i)
-            junk += static_cast<char>((i * 197u + 89u) % 256u);
-        Case c{"SettingsOfBinaryJunk", "quorvin.exe /2.5.0", {Text("HKLM", key, "Build", "2.5.0")}, {"/h"}};
-        c.settings = junk;
-        add(c);
-    }
-    {
+        // Hostile settings files: whatever they hold, the launcher reads what
+        // it can and goes on.
+        Case("SettingsOfBinaryJunk", Current).Registry({MachineMarker}).Runs({"/h"}).Settings(junk),
         // The value ends at the NUL byte, so the key named before it is used.
-        Case c{"SettingsNulInsideValue", "quorvin.exe /2.5.0", {Text("HKLM", key, "Build", "2.5.0")}, {}};
-        c.settings = "[Quorvin]\r\nRegKey={key}"s + '\0' + "junk\r\nRegValue=Build\r\n";
-        add(c);
-    }
-    {
+        Case("SettingsNulInsideValue", Current).Registry({MachineMarker})
+            .Settings("[Quorvin]\r\nRegKey={key}"s + '\0' + "junk\r\nRegValue=Build\r\n"),
         // A megabyte on one line before the section does not hide it.
-        Case c{"SettingsAfterOneMegabyteLine", "quorvin.exe /2.5.0",
-               {Text("HKLM", key, "Build", "2.5.0")}, {}};
-        c.settings = "; " + std::string(1 << 20, 'x') + "\r\n[Quorvin]\r\nRegKey={key}\r\nRegValue=Build\r\n";
-        add(c);
-    }
-    {
+        Case("SettingsAfterOneMegabyteLine", Current).Registry({MachineMarker})
+            .Settings("; " + std::string(1 << 20, 'x') + "\r\n" + DefaultSettings),
         // A megabyte-long key path is cut to the field's 159 characters.
-        Case c{"SettingsOneMegabyteValue", "quorvin.exe /2.5.0",
-               {Text("HKLM", key, "Build", "2.5.0")}, {"/h"}};
-        c.settings = "[Quorvin]\r\nRegKey={key}" + std::string(1 << 20, 'k') + "\r\nRegValue=Build\r\n";
-        add(c);
-    }
-    {
+        Case("SettingsOneMegabyteValue", Current).Registry({MachineMarker}).Runs({"/h"})
+            .Settings("[Quorvin]\r\nRegKey={key}" + std::string(1 << 20, 'k') + "\r\nRegValue=Build\r\n"),
         // UTF-16 with a byte order mark is a profile file like any other.
-        std::string utf16 = "\xff\xfe";
-        for (char ch : Expand("[Quorvin]\r\nRegKey={key}\r\nRegValue=Build\r\n", "SettingsInUtf16")) {
-            utf16 += ch;
-            utf16 += '\0';
-        }
-        Case c{"SettingsInUtf16", "quorvin.exe /2.5.0", {Text("HKLM", key, "Build", "2.5.0")}, {}};
-        c.settings = utf16;
-        add(c);
-    }
-    {
-        Case c{"SettingsWithoutSection", "quorvin.exe /2.5.0", {Text("HKLM", key, "Build", "2.5.0")}, {"/h"}};
-        c.settings = "RegKey={key}\r\nRegValue=Build\r\n";
-        add(c);
-    }
-    {
+        Case("SettingsInUtf16", Current).Registry({MachineMarker}).Settings(utf16),
+        Case("SettingsWithoutSection", Current).Registry({MachineMarker}).Runs({"/h"})
+            .Settings("RegKey={key}\r\nRegValue=Build\r\n"),
         // A single path component of 300 characters: no such key can exist.
-        Case c{"KeyPathOver255Characters", "quorvin.exe /2.5.0",
-               {Text("HKLM", key, "Build", "2.5.0"), Dword("HKCU", key, "Restart", 1)}, {"/h"}};
-        c.settings = "[Quorvin]\r\nRegKey=" + std::string(300, 'p') + "\r\nRegValue=Build\r\n";
-        add(c);
-    }
+        Case("KeyPathOver255Characters", Current).Registry({MachineMarker, Dword("HKCU", key, "Restart", 1)})
+            .Runs({"/h"})
+            .Settings("[Quorvin]\r\nRegKey=" + std::string(300, 'p') + "\r\nRegValue=Build\r\n"),
 
-    // Registry data of every type. The type is never looked at: the marker is
-    // the data up to their first zero byte, Restart their first four bytes.
-    add({"MarkerAsMultiString", "quorvin.exe /2.5.0",
-         {Raw("HKLM", key, "Build", "REG_MULTI_SZ", Hex("2.5.0"s + '\0' + "2.6.0" + '\0' + '\0'))}, {}});
-    add({"MarkerAsExpandString", "quorvin.exe /2.5.0%PATH%",
-         {Raw("HKLM", key, "Build", "REG_EXPAND_SZ", Hex("2.5.0%PATH%"s + '\0'))}, {}});
-    add({"MarkerAsQword", "quorvin.exe /2", {Raw("HKLM", key, "Build", "REG_QWORD", "3200000000000000")}, {}});
-    add({"MarkerAsNone", "quorvin.exe /2.5.0", {Raw("HKLM", key, "Build", "REG_NONE", Hex("2.5.0"s + '\0'))}, {}});
-    add({"MarkerOfZeroLength", "quorvin.exe /2.5.0", {Raw("HKLM", key, "Build", "REG_SZ", "")}, {"/h"}});
-    add({"RestartAsQword", "quorvin.exe", {Raw("HKLM", key, "Restart", "REG_QWORD", "0100000000000000")}, {"/h"}});
-    add({"RestartAsMultiString", "quorvin.exe", {Raw("HKLM", key, "Restart", "REG_MULTI_SZ", "310000")}, {"/h"}});
-    add({"RestartOfZeroLength", "quorvin.exe", {Raw("HKLM", key, "Restart", "REG_DWORD", "")}, {"/h"}});
-    add({"RestartAsNone", "quorvin.exe", {Raw("HKLM", key, "Restart", "REG_NONE", "01")}, {"/h", ""}});
+        // Registry data of every type. The type is never looked at: the marker
+        // is the data up to their first zero byte, Restart their first four
+        // bytes.
+        Case("MarkerAsMultiString", Current)
+            .Registry({Raw("HKLM", key, "Build", "REG_MULTI_SZ", Hex("2.5.0"s + '\0' + "2.6.0" + '\0' + '\0'))}),
+        Case("MarkerAsExpandString", "quorvin.exe /2.5.0%PATH%")
+            .Registry({Raw("HKLM", key, "Build", "REG_EXPAND_SZ", Hex("2.5.0%PATH%"s + '\0'))}),
+        Case("MarkerAsQword", "quorvin.exe /2").Registry({Raw("HKLM", key, "Build", "REG_QWORD", "3200000000000000")}),
+        Case("MarkerAsNone", Current).Registry({Raw("HKLM", key, "Build", "REG_NONE", Hex("2.5.0"s + '\0'))}),
+        Case("MarkerOfZeroLength", Current).Registry({Raw("HKLM", key, "Build", "REG_SZ", "")}).Runs({"/h"}),
+        Case("RestartAsQword", "quorvin.exe")
+            .Registry({Raw("HKLM", key, "Restart", "REG_QWORD", "0100000000000000")}).Runs({"/h"}),
+        Case("RestartAsMultiString", "quorvin.exe")
+            .Registry({Raw("HKLM", key, "Restart", "REG_MULTI_SZ", "310000")}).Runs({"/h"}),
+        Case("RestartOfZeroLength", "quorvin.exe").Registry({Raw("HKLM", key, "Restart", "REG_DWORD", "")}).Runs({"/h"}),
+        Case("RestartAsNone", "quorvin.exe").Registry({Raw("HKLM", key, "Restart", "REG_NONE", "01")}).Runs({"/h", ""}),
 
-    // The longest command line Windows passes on.
-    add({"CommandLineOf32Kilobytes", "quorvin.exe /2.5.0" + std::string(32000, ' '),
-         {Text("HKLM", key, "Build", "2.5.0")}, {"/h"}});
+        // The longest command line Windows passes on.
+        Case("CommandLineOf32Kilobytes", Current + std::string(32000, ' ')).Registry({MachineMarker}).Runs({"/h"}),
 
-    // Code page 932: a quoted path and a marker with double-byte characters,
-    // some of whose second bytes are a backslash, behave as they do in 1252.
-    for (bool shiftJis : {false, true}) {
-        const std::string software = "\x83\x5c\x83\x74\x83\x67";  // katakana "so fu to" in 932
-        const std::string page = shiftJis ? "932" : "1252";
-        Case same{"DoubleByteMarkerMatchesIn" + page, "\"C:\\" + software + " dir\\quorvin.exe\" /2.0-" + software,
-                  {Text("HKLM", key, "Build", "2.0-" + software)}, {}};
-        same.shiftJis = shiftJis;
-        // The report hands the marker's bytes on as they are.
-        same.reportLine = "marker         \"2.0-" + software + "\" (REG_SZ, 11 bytes)";
-        add(same);
-        Case other{"DoubleByteMarkerDiffersIn" + page, "\"C:\\" + software + " dir\\quorvin.exe\" /2.0-" + software,
-                   {Text("HKLM", key, "Build", "2.0-\x83\x5c\x83\x74\x83\x68")}, {"/h"}};
-        other.shiftJis = shiftJis;
-        add(other);
-    }
+        // Code page 932: a quoted path and a marker with double-byte
+        // characters, some of whose second bytes are a backslash, behave as
+        // they do in 1252. The report hands the marker's bytes on as they are.
+        Case("DoubleByteMarkerMatchesIn1252", doubleByteLine).Registry({Text("HKLM", key, "Build", doubleByteMarker)})
+            .Reports("marker         \"" + doubleByteMarker + "\" (REG_SZ, 11 bytes)"),
+        Case("DoubleByteMarkerMatchesIn932", doubleByteLine).Registry({Text("HKLM", key, "Build", doubleByteMarker)})
+            .ShiftJis().Reports("marker         \"" + doubleByteMarker + "\" (REG_SZ, 11 bytes)"),
+        Case("DoubleByteMarkerDiffersIn1252", doubleByteLine)
+            .Registry({Text("HKLM", key, "Build", otherDoubleByteMarker)}).Runs({"/h"}),
+        Case("DoubleByteMarkerDiffersIn932", doubleByteLine)
+            .Registry({Text("HKLM", key, "Build", otherDoubleByteMarker)}).Runs({"/h"}).ShiftJis(),
 
-    // A DLL planted beside the launcher is never loaded: the shell comes from
-    // the system folder, and the planted one would leave a file behind.
-    {
-        Case c{"PlantedShellDllIgnored", "quorvin.exe /2.5.0", {}, {"/h"}};
-        c.plantedShell = true;
-        add(c);
-    }
+        // A DLL planted beside the launcher is never loaded: the shell comes
+        // from the system folder, and the planted one would leave a file
+        // behind.
+        Case("PlantedShellDllIgnored", Current).Runs({"/h"}).PlantedShell(),
 
-    // The installer itself.
-    {
-        Case c{"MissingSetupEndsAtOnce", "quorvin.exe", {Dword("HKLM", key, "Restart", 1)}, {}};
-        c.hasSetup = false;
-        c.reportLine = "warning        .\\setup.exe is not in this folder";
-        add(c);
-    }
-    return cases;
+        // The installer itself.
+        Case("MissingSetupEndsAtOnce", "quorvin.exe").Registry({MachineRestart}).WithoutSetup()
+            .Reports("warning        .\\setup.exe is not in this folder"),
+    };
+}
+
+// User Account Control. On Windows a key that an elevated per-machine
+// installer creates below HKLM\SOFTWARE gets the access list "per-machine";
+// autorun, a shortcut and Explorer start the launcher not elevated, with the
+// filtered token, which may read such a key but not set values in it. These
+// cases run in a 64-bit and in a 32-bit prefix.
+std::vector<Case> UserAccountControlCases()
+{
+    const std::string readOnly = "key HKLM       (32-bit view) opened for reading only";
+    const std::string hidden = "warning        the current user has this key too with the marker \"2.5.0\", "
+                               "but the local machine's key opened first and hides it";
+    return {
+        // Elevated, the same key opens for query and set.
+        Case("PerMachineKeyElevated", Current).Registry({MachineMarker}).AccessList("per-machine")
+            .Reports("key HKLM       (32-bit view) opened for query and set"),
+        Case("PerMachineMarkerCurrentNotElevated", Current).Registry({MachineMarker}).AccessList("per-machine")
+            .NotElevated().Reports(readOnly),
+        Case("PerMachineMarkerOlderNotElevated", Current).Registry({OlderMachineMarker}).Runs({"/h"})
+            .AccessList("per-machine").NotElevated().Reports(readOnly),
+        // Restart as the elevated first run of a per-machine installer leaves it.
+        Case("PerMachineRestartNotElevated", Current).Registry({OlderMachineMarker, MachineRestart})
+            .Runs({"/h", ""}).AccessList("per-machine").NotElevated().Reports(readOnly),
+        Case("PerMachineKeyHidesCurrentUserNotElevated", Current).Registry({OlderMachineMarker, UserMarker})
+            .Runs({"/h"}).AccessList("per-machine").NotElevated().Reports(readOnly).Reports(hidden),
+        Case("UnreadableMachineKeyUsesCurrentUser", Current).Registry({OlderMachineMarker, UserMarker})
+            .AccessList("administrators").NotElevated()
+            .Reports("key HKLM       (32-bit view) not opened, even for reading: Access denied (error 5), so the "
+                     "current user's key is tried"),
+        // A local-machine key that nobody may set values in is still the
+        // installation key, even for an elevated program, and hides the
+        // current user's.
+        Case("ReadOnlyLocalMachineKeyHidesCurrentUser", "quorvin.exe /2.6.0")
+            .Registry({Text("HKLM", OwnKey, "Build", "2.5.0"), Text("HKCU", OwnKey, "Build", "2.6.0")})
+            .Runs({"/h"}).AccessList("read-only").Reports(readOnly + ": setting values is refused to this user"),
+    };
 }
 
 // ---------------------------------------------------------------------------
 // One case
+
+// Where a case's files lie.
+struct CaseFolder {
+    fs::path root;      // the script, the runner's output and the report
+    fs::path install;   // the medium: quorvin.ini, setup.exe, standin.ini
+    fs::path launcher;  // the quorvin.exe that is started
+};
+
+// A fresh folder for the case, laid out as the case says.
+CaseFolder LayFolder(const Case& c)
+{
+    CaseFolder folder;
+    folder.root = fs::path(RequiredEnvironment("QUORVIN_WINE_CASES")) / c.name;
+    folder.install = folder.root / "install dir";
+    folder.launcher = QUORVIN_EXE;
+    fs::remove_all(folder.root);
+    fs::create_directories(folder.install);
+    if (c.hasSettings)
+        WriteFile(folder.install / "quorvin.ini", Expand(c.settings, c.name));
+    if (c.hasSetup)
+        fs::copy_file(QUORVIN_STANDIN, folder.install / "setup.exe");
+    // A DLL is searched for first in the launcher's own folder, so the
+    // launcher runs from the install folder, as it does from a medium.
+    if (c.plantedShell) {
+        folder.launcher = folder.install / "quorvin.exe";
+        fs::copy_file(QUORVIN_EXE, folder.launcher);
+        fs::copy_file(QUORVIN_PLANTED_DLL, folder.install / "shell32.dll");
+    }
+    WriteFile(folder.install / "standin.ini", Expand(c.standin, c.name));
+    return folder;
+}
 
 struct DumpedKey {
     std::string hive;
     std::string path;  // expanded; empty for the hive's root
 };
 
-class WineCase : public ::testing::TestWithParam<Case> {};
-
-TEST_P(WineCase, Run)
+// The keys to compare: the case's key in every hive and view it may be looked
+// for in, and every other key the case sets values in.
+std::vector<DumpedKey> DumpedKeys(const Case& c)
 {
-    const Case& c = GetParam();
-    const fs::path caseDir = fs::path(QUORVIN_WINE_CASES) / c.name;
-    const fs::path install = caseDir / "install dir";
-    fs::remove_all(caseDir);
-    fs::create_directories(install);
-
-    if (c.hasSettings)
-        WriteFile(install / "quorvin.ini", Expand(c.settings, c.name));
-    if (c.hasSetup)
-        fs::copy_file(QUORVIN_STANDIN, install / "setup.exe");
-    // A DLL is searched for first in the launcher's own folder, so the
-    // launcher runs from the install folder, as it does from a medium.
-    fs::path launcher = QUORVIN_EXE;
-    if (c.plantedShell) {
-        launcher = install / "quorvin.exe";
-        fs::copy_file(QUORVIN_EXE, launcher);
-        fs::copy_file(QUORVIN_PLANTED_DLL, install / "shell32.dll");
-    }
-    WriteFile(install / "standin.ini", Expand(c.standin, c.name));
-    const auto filesBefore = Snapshot(install);
-
-    // The keys to compare: the case's key in every hive and view it may be
-    // looked for in, and every other key the case sets values in.
-    std::vector<DumpedKey> dumped = {
-        {"HKLM", Key(c.name)}, {"HKCU", Key(c.name)}, {"HKLM64", Key(c.name)}};
+    std::vector<DumpedKey> dumped = {{"HKLM", Key(c.name)}, {"HKCU", Key(c.name)}, {"HKLM64", Key(c.name)}};
     for (const RegistryValue& v : c.registry) {
         DumpedKey k{v.hive, Expand(v.path, c.name)};
         bool known = std::any_of(dumped.begin(), dumped.end(), [&](const DumpedKey& d) {
@@ -574,7 +633,14 @@ TEST_P(WineCase, Run)
         if (!known)
             dumped.push_back(k);
     }
+    return dumped;
+}
 
+// The runner's script (programs/wine_runner.cpp): clean up, set up the
+// registry, dump it as "beforeN", quorvin-check, quorvin.exe, dump as
+// "afterN", clean up.
+std::string Script(const Case& c, const CaseFolder& folder, const std::vector<DumpedKey>& dumped)
+{
     std::ostringstream script;
     auto cleanUp = [&] {
         for (const DumpedKey& k : dumped) {
@@ -597,90 +663,129 @@ TEST_P(WineCase, Run)
         script << "set\t" << v.hive << '\t' << Expand(v.path, c.name) << '\t' << v.name << '\t'
                << v.type << '\t' << v.hex << '\n';
     }
-    for (const std::string& k : c.protectedKeys)
-        script << "protect\tHKLM\t" << Expand(k, c.name) << '\n';
+    if (!c.accessList.empty())
+        script << "protect\tHKLM\t" << Key(c.name) << '\t' << c.accessList << '\n';
     dump("before");
     // quorvin-check first, in the same folder with the same command line: the
     // installer may change the registry, and the check must say what the
     // launcher is about to do.
-    const fs::path report = caseDir / "check.out";
-    script << "check\t" << LauncherLimitMs << '\t' << WindowsPath(report) << '\t' << WindowsPath(QUORVIN_CHECK)
-           << '\t' << WindowsPath(install) << '\t' << c.commandLine << '\n';
-    script << "run\t" << LauncherLimitMs << '\t' << WindowsPath(install / "setup.log") << '\t'
-           << WindowsPath(launcher) << '\t' << WindowsPath(install) << '\t' << c.commandLine
-           << '\n';
+    const char* token = c.elevated ? "elevated" : "filtered";
+    script << "check\t" << LauncherLimitMs << '\t' << token << '\t' << WindowsPath(folder.root / "check.out")
+           << '\t' << WindowsPath(QUORVIN_CHECK) << '\t' << WindowsPath(folder.install) << '\t'
+           << c.commandLine << '\n';
+    script << "run\t" << LauncherLimitMs << '\t' << token << '\t' << WindowsPath(folder.install / "setup.log")
+           << '\t' << WindowsPath(folder.launcher) << '\t' << WindowsPath(folder.install) << '\t'
+           << c.commandLine << '\n';
     dump("after");
     cleanUp();
-    WriteFile(caseDir / "script.txt", script.str());
+    return script.str();
+}
 
-    const fs::path output = caseDir / "runner.out";
-    Outcome wine = RunProcess({QUORVIN_WINE, QUORVIN_RUNNER, WindowsPath(caseDir / "script.txt")},
-                              output, WineLimit, WineEnvironment(c.shiftJis, c.plantedShell));
-    const std::string runnerOutput = ReadFile(output);
-    SCOPED_TRACE("runner output (" + output.string() + "):\n" + runnerOutput);
+// What the runner printed: the result lines of the check and the run, in
+// order, and every other line by its first word, which that line is without.
+struct RunnerOutput {
+    std::vector<std::string> results;
+    std::map<std::string, std::vector<std::string>> labelled;
+
+    std::vector<std::string> Labelled(const std::string& label) const
+    {
+        auto lines = labelled.find(label);
+        return lines == labelled.end() ? std::vector<std::string>{} : lines->second;
+    }
+};
+
+RunnerOutput ReadRunnerOutput(const std::string& text)
+{
+    RunnerOutput output;
+    for (const std::string& line : Lines(text)) {
+        std::string label = line.substr(0, line.find(' '));
+        if (label == "check" || label == "run")
+            output.results.push_back(line);
+        else
+            output.labelled[label].push_back(line.substr(label.size()));
+    }
+    return output;
+}
+
+// The dump's lines less the values that the stand-in changes itself.
+std::vector<std::string> WithoutValues(std::vector<std::string> lines, const std::vector<std::string>& names)
+{
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [&](const std::string& line) {
+                                   auto fields = line.find('\t');
+                                   if (line.rfind(" value ", 0) != 0 || fields == std::string::npos)
+                                       return false;
+                                   std::string name = line.substr(fields + 1);
+                                   name = name.substr(0, name.find('\t'));
+                                   return std::count(names.begin(), names.end(), name) != 0;
+                               }),
+                lines.end());
+    return lines;
+}
+
+class WineCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(WineCase, Run)
+{
+    const Case& c = GetParam();
+    const CaseFolder folder = LayFolder(c);
+    const auto filesBefore = Snapshot(folder.install);
+    const std::vector<DumpedKey> dumped = DumpedKeys(c);
+    WriteFile(folder.root / "script.txt", Script(c, folder, dumped));
+
+    const fs::path output = folder.root / "runner.out";
+    Outcome wine = RunProcess({QUORVIN_WINE, QUORVIN_RUNNER, WindowsPath(folder.root / "script.txt")}, output,
+                              WineLimit, WineEnvironment(c.shiftJis, c.plantedShell));
+    const std::string runnerText = ReadFile(output);
+    SCOPED_TRACE("runner output (" + output.string() + "):\n" + runnerText);
     ASSERT_TRUE(wine.finished) << "wine did not end within the time limit";
     ASSERT_EQ(wine.exitStatus, 0) << "the runner reported an error";
+    const RunnerOutput runner = ReadRunnerOutput(runnerText);
 
-    // The launcher's exit status, its runs of setup.exe, and their order: each
-    // run ends before the next one starts, and the launcher exits last.
-    std::map<std::string, std::vector<std::string>> dumps;
-    std::vector<std::string> results;
-    for (const std::string& line : Lines(runnerOutput)) {
-        std::string label = line.substr(0, line.find(' '));
-        if (label == "exit" || label == "timeout" || label == "check" || label == "check-timeout")
-            results.push_back(line);
-        else
-            dumps[label].push_back(line.substr(label.size()));
-    }
     // The check agrees with what the launcher then did: 0 when it ran
     // nothing, 1 when it started the installer or tried to.
     const bool endsAtOnce = c.runs.empty() && c.hasSetup;
-    EXPECT_EQ(results, (std::vector<std::string>{endsAtOnce ? "check 0" : "check 1", "exit 0"}));
+    EXPECT_EQ(runner.results, (std::vector<std::string>{endsAtOnce ? "check exit 0" : "check exit 1", "run exit 0"}));
+    const fs::path report = folder.root / "check.out";
     const std::vector<std::string> reportLines = Lines(ReadFile(report));
     SCOPED_TRACE("quorvin-check's report (" + report.string() + "):\n" + ReadFile(report));
-    if (!c.reportLine.empty()) {
+    for (const std::string& expected : c.reportLines) {
         EXPECT_TRUE(std::any_of(reportLines.begin(), reportLines.end(),
-                                [&](const std::string& line) { return line.rfind(c.reportLine, 0) == 0; }))
-            << "no line of the report begins with: " << c.reportLine;
+                                [&](const std::string& line) { return line.rfind(expected, 0) == 0; }))
+            << "no line of the report begins with: " << expected;
     }
-    EXPECT_EQ(dumps["codepage"], std::vector<std::string>{c.shiftJis ? " 932" : " 1252"});
+    EXPECT_EQ(runner.Labelled("codepage"), std::vector<std::string>{c.shiftJis ? " 932" : " 1252"});
 
+    // The launcher's runs of setup.exe and their order: each run ends before
+    // the next one starts, and the launcher exits last.
     std::vector<std::string> expectedLog;
     for (const std::string& tail : c.runs) {
         expectedLog.push_back("start [" + Logged(tail) + "]");
         expectedLog.push_back("end [" + Logged(tail) + "]");
     }
     expectedLog.push_back("launcher exited 0");
-    EXPECT_EQ(Lines(ReadFile(install / "setup.log")), expectedLog);
+    EXPECT_EQ(Lines(ReadFile(folder.install / "setup.log")), expectedLog);
 
     // The launcher wrote nothing: not in its folder, not in the registry.
-    auto filesAfter = Snapshot(install);
+    auto filesAfter = Snapshot(folder.install);
     filesAfter.erase("setup.log");
     EXPECT_EQ(filesAfter, filesBefore) << "the install folder changed";
-
-    auto withoutStandinWrites = [&](std::vector<std::string> lines) {
-        lines.erase(std::remove_if(lines.begin(), lines.end(),
-                                   [&](const std::string& line) {
-                                       auto fields = line.find('\t');
-                                       if (line.rfind(" value ", 0) != 0 || fields == std::string::npos)
-                                           return false;
-                                       std::string name = line.substr(fields + 1);
-                                       name = name.substr(0, name.find('\t'));
-                                       return std::count(c.standinWrites.begin(),
-                                                         c.standinWrites.end(), name) != 0;
-                                   }),
-                    lines.end());
-        return lines;
-    };
     for (size_t i = 0; i < dumped.size(); ++i) {
-        const std::string before = "before" + std::to_string(i);
-        const std::string after = "after" + std::to_string(i);
-        EXPECT_EQ(withoutStandinWrites(dumps[after]), withoutStandinWrites(dumps[before]))
+        auto dump = [&](const std::string& when) {
+            return WithoutValues(runner.Labelled(when + std::to_string(i)), c.standinWrites);
+        };
+        EXPECT_EQ(dump("after"), dump("before"))
             << "registry key " << dumped[i].hive << "\\" << dumped[i].path << " changed";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Launcher, WineCase, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+std::string CaseName(const ::testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Launcher, WineCase, ::testing::ValuesIn(Cases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(UserAccountControl, WineCase, ::testing::ValuesIn(UserAccountControlCases()),
+                         CaseName);
 
 }  // namespace

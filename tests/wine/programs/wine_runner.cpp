@@ -1,6 +1,8 @@
 // The Wine side of one end-to-end case: sets up registry state, dumps it,
-// starts quorvin.exe with an exact command line, dumps again and cleans up,
-// all in one process so that a case costs a single start of Wine.
+// starts quorvin-check.exe and quorvin.exe with an exact command line and a
+// chosen token, dumps again and cleans up, all in one process so that a case
+// costs a single start of Wine. The NSIS suite starts the medium through it
+// too, where it must not be elevated.
 //
 // Usage: wine_runner.exe SCRIPT
 //
@@ -14,27 +16,43 @@
 //                                       name such as REG_SZ or a number, HEX the
 //                                       raw data, given to RegSetValueExA as is
 //   unset   HIVE PATH NAME              delete one value
-//   protect HIVE PATH                   let the key be opened for reading only
+//   protect HIVE PATH LIST              create the key and give it the access list
+//                                       named LIST, in place of the one it has:
+//       read-only       everyone may read it, nobody may set values
+//       per-machine     the list that a key an elevated per-machine installer
+//                       creates below HKLM\SOFTWARE inherits on Windows:
+//                       SYSTEM and Administrators full, Users read
+//       administrators  SYSTEM and Administrators full, Users nothing
+//       open            everyone everything, what delete gives a key first
 //   dump    LABEL HIVE PATH             print the key, its values and its subkeys
 //   values  LABEL HIVE PATH             print the key's values only
-//   run     MS LOG EXE DIR COMMANDLINE  start EXE in DIR with exactly COMMANDLINE,
+//   run     MS AS LOG EXE DIR COMMANDLINE
+//                                       start EXE in DIR with exactly COMMANDLINE,
 //                                       wait at most MS milliseconds, print the
-//                                       exit status and append it to LOG
-//   check   MS OUT EXE DIR COMMANDLINE  the same with standard output and error
+//                                       result and append "launcher exited CODE"
+//                                       or "launcher timed out" to the file LOG
+//   check   MS AS OUT EXE DIR COMMANDLINE
+//                                       the same with standard output and error
 //                                       going to the file OUT, and no log
+//
+// AS is the token the program starts with: "elevated", the runner's own, in
+// which BUILTIN\Administrators is enabled, or "filtered", the same with
+// Administrators for deny only, as Windows with User Account Control starts a
+// program that an administrator starts from autorun, a shortcut or Explorer.
+// An access list lasts as long as the Wine server that holds the registry.
 //
 // Output, one line each:
 //   LABEL key SUBPATH                   SUBPATH relative to PATH, "" for PATH
 //   LABEL value SUBPATH<TAB>NAME<TAB>TYPE<TAB>HEX
 //   LABEL missing                       no such key
 //   codepage N                          the ANSI code page, printed first
-//   exit CODE | timeout MS              the result of a run
-//   check CODE | check-timeout MS       the result of a check
+//   COMMAND exit CODE                   a run or a check ended with CODE
+//   COMMAND timeout MS                  it was ended after MS milliseconds
 //   error ...                           a command failed; the runner then
 //                                       carries on and ends with status 2
 // A dump's lines are sorted, so that two dumps of the same state are equal.
 #include <windows.h>
-#include <aclapi.h>
+#include <sddl.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -54,20 +72,30 @@ void Fail(const char* what, const std::string& detail, LONG code)
     failed = true;
 }
 
-bool ParseHive(const std::string& name, HKEY& hive, REGSAM& view)
+// The entry of table whose name is name, or null.
+template <typename Entry, size_t Count>
+const Entry* Find(const Entry (&table)[Count], const std::string& name)
 {
-    view = 0;
-    if (name == "HKLM") {
-        hive = HKEY_LOCAL_MACHINE;
-    } else if (name == "HKCU") {
-        hive = HKEY_CURRENT_USER;
-    } else if (name == "HKLM64") {
-        hive = HKEY_LOCAL_MACHINE;
-        view = KEY_WOW64_64KEY;
-    } else {
-        return false;
+    for (const Entry& entry : table) {
+        if (name == entry.name)
+            return &entry;
     }
-    return true;
+    return nullptr;
+}
+
+// A hive in one of its views.
+struct Hive {
+    const char* name;
+    HKEY root;
+    REGSAM view;
+};
+
+const Hive* ParseHive(const std::string& name)
+{
+    static const Hive hives[] = {{"HKLM", HKEY_LOCAL_MACHINE, 0},
+                                 {"HKCU", HKEY_CURRENT_USER, 0},
+                                 {"HKLM64", HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY}};
+    return Find(hives, name);
 }
 
 DWORD ParseType(const std::string& name)
@@ -79,10 +107,8 @@ DWORD ParseType(const std::string& name)
                  {"REG_EXPAND_SZ", REG_EXPAND_SZ}, {"REG_BINARY", REG_BINARY},
                  {"REG_DWORD", REG_DWORD},         {"REG_MULTI_SZ", REG_MULTI_SZ},
                  {"REG_QWORD", REG_QWORD}};
-    for (const auto& t : types) {
-        if (name == t.name)
-            return t.type;
-    }
+    if (const auto* t = Find(types, name))
+        return t->type;
     return strtoul(name.c_str(), nullptr, 0);
 }
 
@@ -182,10 +208,29 @@ void Dump(const std::string& label, HKEY hive, REGSAM view, const std::string& p
         printf("%s\n", line.c_str());
 }
 
-// Gives everyone exactly the given access to the key and nobody any other.
-// The owner may still change that, which DeleteTree relies on.
-void Protect(HKEY hive, REGSAM view, const std::string& path, DWORD access)
+// The access lists a key can be given, in the security descriptor string
+// format; "P" keeps the list from inheriting entries of the parent key's.
+struct AccessList {
+    const char* name;
+    const char* descriptor;
+};
+const AccessList AccessLists[] = {
+    {"read-only", "D:P(A;;KR;;;WD)"},
+    {"per-machine", "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)"},
+    {"administrators", "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)"},
+    // What delete gives a key first, so that it can go whatever it had.
+    {"open", "D:P(A;;KA;;;WD)"},
+};
+
+// Replaces the key's access list by the one named listName. The owner may
+// still change that, which DeleteTree relies on.
+void Protect(HKEY hive, REGSAM view, const std::string& path, const std::string& listName)
 {
+    const AccessList* list = Find(AccessLists, listName);
+    if (list == nullptr) {
+        Fail("protect", "unknown access list " + listName, 0);
+        return;
+    }
     HKEY key = nullptr;
     LONG result = RegCreateKeyExA(hive, path.c_str(), 0, nullptr, 0, WRITE_DAC | view, nullptr,
                                   &key, nullptr);
@@ -193,26 +238,17 @@ void Protect(HKEY hive, REGSAM view, const std::string& path, DWORD access)
         Fail("RegCreateKeyExA", path, result);
         return;
     }
-    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    PSID everyone = nullptr;
-    AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
-    EXPLICIT_ACCESSA entry = {};
-    entry.grfAccessPermissions = access;
-    entry.grfAccessMode = SET_ACCESS;
-    entry.grfInheritance = NO_INHERITANCE;
-    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    entry.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-    entry.Trustee.ptstrName = static_cast<LPSTR>(everyone);
-    PACL acl = nullptr;
-    result = SetEntriesInAclA(1, &entry, nullptr, &acl);
-    if (result == ERROR_SUCCESS)
-        result = SetSecurityInfo(key, SE_REGISTRY_KEY,
-                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                 nullptr, nullptr, acl, nullptr);
-    if (result != ERROR_SUCCESS)
-        Fail("SetSecurityInfo", path, result);
-    LocalFree(acl);
-    FreeSid(everyone);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(list->descriptor, SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+        Fail("ConvertStringSecurityDescriptorToSecurityDescriptorA", list->descriptor,
+             static_cast<LONG>(GetLastError()));
+    } else {
+        result = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
+        if (result != ERROR_SUCCESS)
+            Fail("RegSetKeySecurity", path, result);
+        LocalFree(descriptor);
+    }
     RegCloseKey(key);
 }
 
@@ -228,7 +264,7 @@ void DeleteTree(HKEY hive, REGSAM view, const std::string& path)
         return;
     if (key != nullptr)
         RegCloseKey(key);
-    Protect(hive, view, path, KEY_ALL_ACCESS);
+    Protect(hive, view, path, "open");
     LONG result = RegOpenKeyExA(hive, path.c_str(), 0, KEY_ALL_ACCESS | view, &key);
     if (result == ERROR_SUCCESS) {
         result = RegDeleteTreeA(key, nullptr);
@@ -277,8 +313,6 @@ void UnsetValue(HKEY hive, REGSAM view, const std::string& path, const std::stri
 
 void AppendToLog(const std::string& log, const std::string& line)
 {
-    if (log == "-")
-        return;
     HANDLE file = CreateFileA(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -290,14 +324,67 @@ void AppendToLog(const std::string& log, const std::string& line)
     CloseHandle(file);
 }
 
-// Starts exe in dir with exactly commandLine, inside a job, so that a run
-// that does not end in time is ended together with whatever it started.
-// With an output file, standard output and error go there.
-enum class Ended { WithCode, AtTheTimeLimit, NeverStarted };
-
-Ended StartAndWait(DWORD timeout, const std::string& exe, const std::string& dir,
-                   const std::string& commandLine, const std::string& output, DWORD& code)
+// The runner's own token with BUILTIN\Administrators for deny only, or null
+// after a failure, which has been reported.
+HANDLE CreateFilteredToken()
 {
+    HANDLE own = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY,
+                          &own)) {
+        Fail("OpenProcessToken", "of the runner", static_cast<LONG>(GetLastError()));
+        return nullptr;
+    }
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof administrators;
+    HANDLE filtered = nullptr;
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size)) {
+        Fail("CreateWellKnownSid", "BUILTIN\\Administrators", static_cast<LONG>(GetLastError()));
+    } else {
+        SID_AND_ATTRIBUTES denyOnly = {administrators, 0};
+        if (!CreateRestrictedToken(own, 0, 1, &denyOnly, 0, nullptr, 0, nullptr, &filtered)) {
+            Fail("CreateRestrictedToken", "Administrators for deny only", static_cast<LONG>(GetLastError()));
+            filtered = nullptr;
+        }
+    }
+    CloseHandle(own);
+    return filtered;
+}
+
+// The tokens a program can start with: what makes one, or null for the
+// runner's own.
+struct Token {
+    const char* name;
+    HANDLE (*create)();
+};
+const Token Tokens[] = {{"elevated", nullptr}, {"filtered", CreateFilteredToken}};
+
+// One start of a program, as the script's run and check lines give it.
+struct Start {
+    const char* command;      // "run" or "check", which begins its result line
+    DWORD timeout;            // milliseconds
+    std::string token;        // a name in Tokens
+    std::string log;          // where "launcher exited ..." goes; empty: nowhere
+    std::string output;       // where standard output and error go; empty: not redirected
+    std::string exe;
+    std::string dir;
+    std::string commandLine;  // exactly as the program gets it
+};
+
+// Starts the program inside a job, so that one that does not end in time is
+// ended together with whatever it started, waits for it, and prints the
+// result (and logs it, with a log). The program and everything it starts get
+// the token.
+void StartAndReport(const Start& start)
+{
+    const Token* kind = Find(Tokens, start.token);
+    if (kind == nullptr) {
+        Fail("script", "unknown token " + start.token, 0);
+        return;
+    }
+    HANDLE token = nullptr;
+    if (kind->create != nullptr && (token = kind->create()) == nullptr)
+        return;
+
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -307,12 +394,12 @@ Ended StartAndWait(DWORD timeout, const std::string& exe, const std::string& dir
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     HANDLE file = INVALID_HANDLE_VALUE;
-    if (!output.empty()) {
+    if (!start.output.empty()) {
         SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-        file = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = CreateFileA(start.output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
-            Fail("CreateFileA", output, static_cast<LONG>(GetLastError()));
+            Fail("CreateFileA", start.output, static_cast<LONG>(GetLastError()));
         } else {
             startup.dwFlags = STARTF_USESTDHANDLES;
             startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
@@ -321,63 +408,98 @@ Ended StartAndWait(DWORD timeout, const std::string& exe, const std::string& dir
         }
     }
 
-    std::vector<char> line(commandLine.begin(), commandLine.end());
+    std::vector<char> line(start.commandLine.begin(), start.commandLine.end());
     line.push_back('\0');
     PROCESS_INFORMATION process = {};
-    BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, file != INVALID_HANDLE_VALUE,
-                                  CREATE_SUSPENDED, nullptr, dir.c_str(), &startup, &process);
+    const BOOL inherit = file != INVALID_HANDLE_VALUE;
+    BOOL started =
+        token == nullptr
+            ? CreateProcessA(start.exe.c_str(), line.data(), nullptr, nullptr, inherit,
+                             CREATE_SUSPENDED, nullptr, start.dir.c_str(), &startup, &process)
+            : CreateProcessAsUserA(token, start.exe.c_str(), line.data(), nullptr, nullptr, inherit,
+                                   CREATE_SUSPENDED, nullptr, start.dir.c_str(), &startup, &process);
+    const DWORD error = GetLastError();
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
+    if (token != nullptr)
+        CloseHandle(token);
     if (!started) {
-        Fail("CreateProcessA", exe, static_cast<LONG>(GetLastError()));
+        Fail(token == nullptr ? "CreateProcessA" : "CreateProcessAsUserA", start.exe,
+             static_cast<LONG>(error));
         if (job != nullptr)
             CloseHandle(job);
-        return Ended::NeverStarted;
+        return;
     }
     if (job != nullptr)
         AssignProcessToJobObject(job, process.hProcess);
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
 
-    Ended result = Ended::AtTheTimeLimit;
-    if (WaitForSingleObject(process.hProcess, timeout) == WAIT_OBJECT_0) {
+    std::string logged;
+    if (WaitForSingleObject(process.hProcess, start.timeout) == WAIT_OBJECT_0) {
+        DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
-        result = Ended::WithCode;
+        printf("%s exit %lu\n", start.command, code);
+        logged = "launcher exited " + std::to_string(code) + "\r\n";
     } else {
         if (job != nullptr)
             TerminateJobObject(job, 1);
         TerminateProcess(process.hProcess, 1);
+        printf("%s timeout %lu\n", start.command, start.timeout);
+        logged = "launcher timed out\r\n";
     }
     CloseHandle(process.hProcess);
     if (job != nullptr)
         CloseHandle(job);
-    return result;
+    if (!start.log.empty())
+        AppendToLog(start.log, logged);
 }
 
-void Run(DWORD timeout, const std::string& log, const std::string& exe, const std::string& dir,
-         const std::string& commandLine)
+DWORD Milliseconds(const std::string& field)
 {
-    DWORD code = 0;
-    Ended ended = StartAndWait(timeout, exe, dir, commandLine, "", code);
-    if (ended == Ended::WithCode) {
-        printf("exit %lu\n", code);
-        AppendToLog(log, "launcher exited " + std::to_string(code) + "\r\n");
-    } else if (ended == Ended::AtTheTimeLimit) {
-        printf("timeout %lu\n", timeout);
-        AppendToLog(log, "launcher timed out\r\n");
-    }
+    return strtoul(field.c_str(), nullptr, 10);
 }
 
-void Check(DWORD timeout, const std::string& output, const std::string& exe, const std::string& dir,
-           const std::string& commandLine)
-{
-    DWORD code = 0;
-    Ended ended = StartAndWait(timeout, exe, dir, commandLine, output, code);
-    if (ended == Ended::WithCode)
-        printf("check %lu\n", code);
-    else if (ended == Ended::AtTheTimeLimit)
-        printf("check-timeout %lu\n", timeout);
-}
+// A script line split into its fields, the command's name first, and the hive
+// that it names, if any.
+struct Arguments {
+    std::vector<std::string> fields;
+    const Hive* hive;
+};
+
+// The commands: the fields a line holds (the name included), which of them
+// names a hive (0: none), and what the command does.
+struct Command {
+    const char* name;
+    size_t fields;
+    size_t hiveField;
+    void (*handle)(const Arguments& a);
+};
+const Command Commands[] = {
+    {"delete", 3, 1, [](const Arguments& a) { DeleteTree(a.hive->root, a.hive->view, a.fields[2]); }},
+    {"set", 6, 1,
+     [](const Arguments& a) {
+         SetValue(a.hive->root, a.hive->view, a.fields[2], a.fields[3], a.fields[4], a.fields[5]);
+     }},
+    {"unset", 4, 1,
+     [](const Arguments& a) { UnsetValue(a.hive->root, a.hive->view, a.fields[2], a.fields[3]); }},
+    {"protect", 4, 1,
+     [](const Arguments& a) { Protect(a.hive->root, a.hive->view, a.fields[2], a.fields[3]); }},
+    {"dump", 4, 2,
+     [](const Arguments& a) { Dump(a.fields[1], a.hive->root, a.hive->view, a.fields[3], true); }},
+    {"values", 4, 2,
+     [](const Arguments& a) { Dump(a.fields[1], a.hive->root, a.hive->view, a.fields[3], false); }},
+    {"run", 7, 0,
+     [](const Arguments& a) {
+         const auto& f = a.fields;
+         StartAndReport({"run", Milliseconds(f[1]), f[2], f[3], "", f[4], f[5], f[6]});
+     }},
+    {"check", 7, 0,
+     [](const Arguments& a) {
+         const auto& f = a.fields;
+         StartAndReport({"check", Milliseconds(f[1]), f[2], "", f[3], f[4], f[5], f[6]});
+     }},
+};
 
 std::vector<std::string> SplitFields(const std::string& line, size_t count)
 {
@@ -396,44 +518,26 @@ std::vector<std::string> SplitFields(const std::string& line, size_t count)
 
 void Execute(const std::string& line)
 {
-    std::string command = line.substr(0, line.find('\t'));
-    static const struct {
-        const char* name;
-        size_t fields;
-        int hiveField;
-    } commands[] = {{"delete", 3, 1}, {"set", 6, 1},  {"unset", 4, 1}, {"protect", 3, 1},
-                    {"dump", 4, 2},   {"values", 4, 2}, {"run", 6, -1},   {"check", 6, -1}};
-    for (const auto& c : commands) {
-        if (command != c.name)
-            continue;
-        std::vector<std::string> f = SplitFields(line, c.fields);
-        if (f.size() != c.fields) {
-            Fail("script", line, 0);
-            return;
-        }
-        HKEY hive = nullptr;
-        REGSAM view = 0;
-        if (c.hiveField >= 0 && !ParseHive(f[c.hiveField], hive, view)) {
-            Fail("script", "unknown hive " + f[c.hiveField], 0);
-            return;
-        }
-        if (command == "delete")
-            DeleteTree(hive, view, f[2]);
-        else if (command == "set")
-            SetValue(hive, view, f[2], f[3], f[4], f[5]);
-        else if (command == "unset")
-            UnsetValue(hive, view, f[2], f[3]);
-        else if (command == "protect")
-            Protect(hive, view, f[2], KEY_READ);
-        else if (command == "dump" || command == "values")
-            Dump(f[1], hive, view, f[3], command == "dump");
-        else if (command == "check")
-            Check(strtoul(f[1].c_str(), nullptr, 10), f[2], f[3], f[4], f[5]);
-        else
-            Run(strtoul(f[1].c_str(), nullptr, 10), f[2], f[3], f[4], f[5]);
+    const std::string name = line.substr(0, line.find('\t'));
+    const Command* command = Find(Commands, name);
+    if (command == nullptr) {
+        Fail("script", "unknown command " + name, 0);
         return;
     }
-    Fail("script", "unknown command " + command, 0);
+    Arguments arguments = {SplitFields(line, command->fields), nullptr};
+    if (arguments.fields.size() != command->fields) {
+        Fail("script", line, 0);
+        return;
+    }
+    if (command->hiveField != 0) {
+        const std::string& hive = arguments.fields[command->hiveField];
+        arguments.hive = ParseHive(hive);
+        if (arguments.hive == nullptr) {
+            Fail("script", "unknown hive " + hive, 0);
+            return;
+        }
+    }
+    command->handle(arguments);
 }
 
 }  // namespace
