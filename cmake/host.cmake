@@ -29,8 +29,10 @@ if(QUORVIN_WINDOWS)
                             "or configure with -DQUORVIN_WINDOWS=OFF for the unit tests alone")
     endif()
 
-    # quorvin.exe and the Win32 test programs land in ${QUORVIN_WINDOWS_DIR}.
+    # quorvin.exe and the Win32 test programs land in ${QUORVIN_WINDOWS_DIR};
+    # the programs that the suites share (tests/programs/) in their own folder.
     set(QUORVIN_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
+    set(QUORVIN_TEST_PROGRAMS ${QUORVIN_WINDOWS_DIR}/tests/programs)
     include(ExternalProject)
     ExternalProject_Add(windows_build
         SOURCE_DIR ${CMAKE_SOURCE_DIR}

@@ -50,7 +50,7 @@ endforeach()
 
 set(QUORVIN_LINK_FLAGS
     -Os -flto                           # the code is generated at link time: same goals
-    -Wl,-T,${PROJECT_SOURCE_DIR}/launcher/quorvin.ld  # constants merged into .text
+    -Wl,-T,${PROJECT_SOURCE_DIR}/common/quorvin.ld  # constants merged into .text
     -nostdlib                           # no default libraries and no start-up files
     -Wl,--no-insert-timestamp           # same sources, same bytes
     -Wl,--nxcompat                      # data is never executable (DEP)
@@ -90,7 +90,7 @@ endforeach()
 function(add_crt_free_executable target entry subsystem)
     add_executable(${target} ${ARGN})
     target_compile_options(${target} PRIVATE ${QUORVIN_COMPILE_FLAGS})
-    set_target_properties(${target} PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/launcher/quorvin.ld)
+    set_target_properties(${target} PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/common/quorvin.ld)
     set(own
         -Wl,-e,_${entry}                # our own entry point instead of the runtime's
         -Wl,--subsystem,${subsystem}:4.0)  # runs on every Windows since 4.0
@@ -99,28 +99,28 @@ function(add_crt_free_executable target entry subsystem)
 endfunction()
 
 enable_language(RC)
-configure_file(launcher/version.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/version.h @ONLY)
+configure_file(common/version.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/version.h @ONLY)
 
 # Both programs carry the manifest and the version resource, which the
-# resource compiler includes from launcher/.
-set(QUORVIN_RESOURCE_INCLUDES ${CMAKE_CURRENT_BINARY_DIR}/generated ${CMAKE_CURRENT_SOURCE_DIR}/launcher)
+# resource compiler includes from common/.
+set(QUORVIN_RESOURCE_INCLUDES ${CMAKE_CURRENT_BINARY_DIR}/generated ${CMAKE_CURRENT_SOURCE_DIR}/common)
 set(QUORVIN_RESOURCE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/launcher/quorvin.manifest
-    ${CMAKE_CURRENT_SOURCE_DIR}/launcher/version_info.rc)
+    ${CMAKE_CURRENT_SOURCE_DIR}/common/quorvin.manifest
+    ${CMAKE_CURRENT_SOURCE_DIR}/common/version_info.rc)
 
 add_crt_free_executable(quorvin QuorvinEntry windows
-    launcher/entry.cpp launcher/runtime.cpp launcher/quorvin.rc)
+    launcher/entry.cpp common/runtime.cpp launcher/quorvin.rc)
 target_include_directories(quorvin PRIVATE ${QUORVIN_RESOURCE_INCLUDES})
 # Dependencies of the resource script that CMake cannot see.
 set_source_files_properties(launcher/quorvin.rc PROPERTIES OBJECT_DEPENDS "${QUORVIN_RESOURCE_DEPENDS}")
 # The shell is loaded at run time, only when the installer is to be started.
 # The import libraries come last: ld (2.40) crashes when an LTO archive follows them.
-target_link_libraries(quorvin PRIVATE quorvin_launch quorvin_logic kernel32 advapi32)
+target_link_libraries(quorvin PRIVATE quorvin_launch quorvin_common kernel32 advapi32)
 
 # quorvin-check.exe: the same rules, a console and no launch sequence.
 add_crt_free_executable(quorvin_check QuorvinCheckEntry console
-    check/check_main.cpp launcher/runtime.cpp check/quorvin-check.rc)
+    check/check_main.cpp common/runtime.cpp check/quorvin-check.rc)
 set_target_properties(quorvin_check PROPERTIES OUTPUT_NAME quorvin-check)
 target_include_directories(quorvin_check PRIVATE ${QUORVIN_RESOURCE_INCLUDES})
 set_source_files_properties(check/quorvin-check.rc PROPERTIES OBJECT_DEPENDS "${QUORVIN_RESOURCE_DEPENDS}")
-target_link_libraries(quorvin_check PRIVATE quorvin_report quorvin_logic kernel32 advapi32)
+target_link_libraries(quorvin_check PRIVATE quorvin_report quorvin_common kernel32 advapi32)

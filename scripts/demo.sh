@@ -27,7 +27,7 @@ rm -rf "$media"
 mkdir -p "$media"
 cp "$exe" "$media/quorvin.exe"
 cp "$build/windows/quorvin-check.exe" "$media/quorvin-check.exe"
-cp "$build/windows/tests/wine/programs/standin_setup.exe" "$media/setup.exe"
+cp "$build/windows/tests/programs/standin_setup.exe" "$media/setup.exe"
 cp "$root/examples/quorvin.ini" "$root/examples/autorun.inf" "$media/"
 write_sample_installer "$media"
 key=$(sample_value "$media/quorvin.ini" RegKey)
@@ -38,7 +38,7 @@ echo
 
 # start TAIL: one start of the launcher, told from the installer's log. The
 # installer's command tails are quoted as the log has them, escaped the way
-# tests/wine/programs/standin_setup.cpp describes.
+# tests/programs/standin_setup.cpp describes.
 start() {
     local check=0 report
     echo "\$ quorvin-check.exe $1"

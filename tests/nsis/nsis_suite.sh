@@ -22,7 +22,7 @@ example=$examples/nsis/setup.nsi
 settings=$examples/quorvin.ini
 launcher=$windows/quorvin.exe
 check=$windows/quorvin-check.exe
-runner=$windows/tests/wine/programs/wine_runner.exe
+runner=$windows/tests/programs/wine_runner.exe
 
 # shellcheck source=../../scripts/wine-session.sh
 . "$root/scripts/wine-session.sh"
@@ -118,7 +118,7 @@ declare -A install_dir=(
 )
 
 # run_runner COMMAND...: the Wine suite's runner on a script of these
-# commands, one a line, as tests/wine/programs/wine_runner.cpp lists them; its
+# commands, one a line, as tests/programs/wine_runner.cpp lists them; its
 # output goes to $work/runner.out.
 run_runner() {
     printf '%s\n' "$@" >"$work/runner.script"
