@@ -195,7 +195,7 @@ void WriteClosestKey(Report& report, HKEY hive, const HiveOpen& open)
     if (OpenResult(open) != ERROR_FILE_NOT_FOUND || LauncherSettings.RegKey[0] == '\0')
         return;
     ClosestKey closest;
-    FindClosestKey(hive, 0, closest);
+    FindClosestKey(hive, closest);
     Line& line = Start(report, "  closest");
     if (closest.existingLength == 0) {
         Append(line, "the hive's root");

@@ -112,7 +112,7 @@ void ReadMarkerBytes(HKEY hive, MarkerBytes& bytes)
     RegCloseKey(key);
 }
 
-void FindClosestKey(HKEY hive, REGSAM extra, ClosestKey& closest)
+void FindClosestKey(HKEY hive, ClosestKey& closest)
 {
     closest.existingLength = 0;
     closest.missing[0] = '\0';
@@ -135,7 +135,7 @@ void FindClosestKey(HKEY hive, REGSAM extra, ClosestKey& closest)
         for (DWORD i = 0; i < end; ++i)
             prefix[i] = path[i];
         prefix[end] = '\0';
-        if (RegOpenKeyExA(hive, prefix, 0, KEY_ENUMERATE_SUB_KEYS | extra, &key) == ERROR_SUCCESS)
+        if (RegOpenKeyExA(hive, prefix, 0, KEY_ENUMERATE_SUB_KEYS, &key) == ERROR_SUCCESS)
             break;
     }
     closest.existingLength = end;

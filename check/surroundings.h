@@ -64,5 +64,5 @@ struct ClosestKey {
     char subkeys[SubkeysShown][KeyNameCapacity];  // subkeys of the existing part, those like missing first
 };
 
-// Fills closest for RegKey under hive, in the view that extra names.
-void FindClosestKey(HKEY hive, REGSAM extra, ClosestKey& closest);
+// Fills closest for RegKey under hive, in the view that quorvin.exe sees.
+void FindClosestKey(HKEY hive, ClosestKey& closest);
