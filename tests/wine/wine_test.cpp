@@ -497,6 +497,20 @@ std::vector<Case> Cases()
         Case("SettingsInUtf16", Current).Registry({MachineMarker}).Settings(utf16),
         Case("SettingsWithoutSection", Current).Registry({MachineMarker}).Runs({"/h"})
             .Settings("RegKey={key}\r\nRegValue=Build\r\n"),
+        // Wine reads past a UTF-8 byte-order mark, which Windows does not:
+        // the report warns of what works here and would fail there.
+        Case("SettingsWithUtf8Mark", Current).Registry({MachineMarker}).Settings("\xEF\xBB\xBF"s + DefaultSettings)
+            .Reports("warning        .\\quorvin.ini begins with a UTF-8 byte-order mark"),
+        // The usual mistakes in RegKey, in the system's own words.
+        Case("KeyPathBeginsWithBackslash", Current).Registry({MachineMarker}).Runs({"/h"})
+            .Settings("[Quorvin]\r\nRegKey=\\{key}\r\nRegValue=Build\r\n")
+            .Reports("warning        RegKey begins with a backslash, but it is the path below the hive, without one: "
+                     "write \"" + Key("KeyPathBeginsWithBackslash") + "\""),
+        Case("KeyPathTypoNamesTheClosestKey", Current).Registry({Text("HKLM", key + "\\Product", "Build", "2.5.0")})
+            .Runs({"/h"})
+            .Settings("[Quorvin]\r\nRegKey={key}\\Prodcut\r\nRegValue=Build\r\n")
+            .Reports("  closest      \"" + Key("KeyPathTypoNamesTheClosestKey") +
+                     "\" exists, but holds no \"Prodcut\"; its subkeys include \"Product\""),
         // A single path component of 300 characters: no such key can exist.
         Case("KeyPathOver255Characters", Current).Registry({MachineMarker, Dword("HKCU", key, "Restart", 1)})
             .Runs({"/h"})
