@@ -44,6 +44,7 @@ if(QUORVIN_WINDOWS)
 
     add_subdirectory(tests/wine)
     add_subdirectory(tests/nsis)
+    add_subdirectory(tests/tools)
 
     # The programs we ship, in the order the package lists them.
     set(QUORVIN_SHIPPED_PROGRAMS quorvin.exe quorvin-check.exe)
