@@ -44,6 +44,7 @@ if(QUORVIN_WINDOWS)
 
     add_subdirectory(tests/wine)
     add_subdirectory(tests/nsis)
+    add_subdirectory(tests/tools)
 
     # The programs we ship, in the order the package lists them.
     set(QUORVIN_SHIPPED_PROGRAMS quorvin.exe quorvin-check.exe)
@@ -82,6 +83,7 @@ if(QUORVIN_WINDOWS)
     add_custom_target(package
         COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/package.sh ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION}
                 ${QUORVIN_PACKAGE_ZIP} ${packaged_programs}
+                -- ${QUORVIN_WINDOWS_DIR}/try-start/try-start.exe
         COMMENT "Packaging ${QUORVIN_PACKAGE_ZIP}"
         VERBATIM)
     add_dependencies(package ${packaged_after})

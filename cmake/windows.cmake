@@ -98,6 +98,11 @@ function(add_crt_free_executable target entry subsystem)
     record_flags(${target} ${QUORVIN_LINK_FLAGS} ${own})
 endfunction()
 
+# The programs that use the C runtime (the suites' helpers and try-start.exe)
+# link it and everything else statically, so that Wine needs no MinGW DLLs to
+# run them and the package ships none.
+set(QUORVIN_RUNTIME_PROGRAM_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
+
 enable_language(RC)
 configure_file(common/version.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/version.h @ONLY)
 

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Makes the release package and its checksum file:
-#   package.sh SOURCE_DIR VERSION ZIP PROGRAM...
+#   package.sh SOURCE_DIR VERSION ZIP PROGRAM... [-- TOOL...]
 # ZIP is the package to write; SHA256SUMS, naming it, is written beside it.
-# The PROGRAMs (quorvin.exe and quorvin-check.exe, signed or not) go first,
-# then the files that `contents` below lists: the sample quorvin.ini,
-# autorun.inf and start.cmd, README.txt (the deployment guide), LICENSE.txt,
-# CHANGELOG.txt, and the NSIS example under examples/nsis/. Text files, known by their extension in the
-# package, get CRLF line ends; anything else is copied as it is.
+# The PROGRAMs (quorvin.exe and quorvin-check.exe, signed or not) go first, at
+# the root, the TOOLs (try-start.exe) into tools/; then the files that
+# `contents` below lists: the sample quorvin.ini, autorun.inf and start.cmd,
+# README.txt (the deployment guide), LICENSE.txt, CHANGELOG.txt, the NSIS
+# example under examples/nsis/, and tools/try-medium.sh with the Wine
+# environment it reads, tools/wine.env. Text files, known by their extension
+# in the package, get CRLF line ends; anything else (the shell script and its
+# environment among them) is copied as it is.
 #
 # The same sources give the same bytes from any folder, under any umask and in
 # any time zone: the entries come in a fixed order, every file is dated 00:00
@@ -15,12 +18,18 @@
 set -euo pipefail
 
 if [ $# -lt 4 ]; then
-    echo "usage: $0 SOURCE_DIR VERSION ZIP PROGRAM..." >&2
+    echo "usage: $0 SOURCE_DIR VERSION ZIP PROGRAM... [-- TOOL...]" >&2
     exit 2
 fi
 source_dir=$1 version=$2 zip=$3
 shift 3
-programs=("$@")
+programs=() tools=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    programs+=("$1")
+    shift
+done
+[ $# -eq 0 ] || shift
+tools=("$@")
 
 # README.txt is the deployment guide headed by what README.md says first, its
 # title and opening paragraphs (everything above its first "## " heading),
@@ -38,10 +47,12 @@ contents=(
     LICENSE               LICENSE.txt
     CHANGELOG.md          CHANGELOG.txt
     examples/nsis         examples/nsis
+    scripts/try-medium.sh tools/try-medium.sh
+    scripts/wine.env      tools/wine.env
 )
 
 missing=()
-for f in "${programs[@]}" "$source_dir/$opening_source"; do
+for f in "${programs[@]}" "${tools[@]}" "$source_dir/$opening_source"; do
     [ -f "$f" ] || missing+=("$f")
 done
 for ((i = 0; i < ${#contents[@]}; i += 2)); do
@@ -101,6 +112,11 @@ for program in "${programs[@]}"; do
     cp "$program" "$stage/root/"
     entries+=("$(basename "$program")")
 done
+mkdir -p "$stage/root/tools"
+for tool in "${tools[@]}"; do
+    cp "$tool" "$stage/root/tools/"
+    entries+=("tools/$(basename "$tool")")
+done
 for ((i = 0; i < ${#contents[@]}; i += 2)); do
     source=${contents[i]} name=${contents[i + 1]}
     if [ -d "$source_dir/$source" ]; then
@@ -114,7 +130,7 @@ done
 
 for entry in "${entries[@]}"; do
     case $entry in
-        *.exe) chmod 0755 "$stage/root/$entry" ;;
+        *.exe | *.sh) chmod 0755 "$stage/root/$entry" ;;
         *) chmod 0644 "$stage/root/$entry" ;;
     esac
     touch -d "$release_date 00:00:00 UTC" "$stage/root/$entry"

@@ -52,7 +52,8 @@
 //                                       carries on and ends with status 2
 // A dump's lines are sorted, so that two dumps of the same state are equal.
 #include <windows.h>
-#include <sddl.h>
+
+#include "start_in_job.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -216,7 +217,7 @@ struct AccessList {
 };
 const AccessList AccessLists[] = {
     {"read-only", "D:P(A;;KR;;;WD)"},
-    {"per-machine", "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)"},
+    {"per-machine", PerMachineAccessList},
     {"administrators", "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)"},
     // What delete gives a key first, so that it can go whatever it had.
     {"open", "D:P(A;;KA;;;WD)"},
@@ -231,25 +232,9 @@ void Protect(HKEY hive, REGSAM view, const std::string& path, const std::string&
         Fail("protect", "unknown access list " + listName, 0);
         return;
     }
-    HKEY key = nullptr;
-    LONG result = RegCreateKeyExA(hive, path.c_str(), 0, nullptr, 0, WRITE_DAC | view, nullptr,
-                                  &key, nullptr);
-    if (result != ERROR_SUCCESS) {
-        Fail("RegCreateKeyExA", path, result);
-        return;
-    }
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(list->descriptor, SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
-        Fail("ConvertStringSecurityDescriptorToSecurityDescriptorA", list->descriptor,
-             static_cast<LONG>(GetLastError()));
-    } else {
-        result = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
-        if (result != ERROR_SUCCESS)
-            Fail("RegSetKeySecurity", path, result);
-        LocalFree(descriptor);
-    }
-    RegCloseKey(key);
+    Failure failure = {};
+    if (!SetKeyAccessList(hive, view, path.c_str(), list->descriptor, failure))
+        Fail(failure.call, path, static_cast<LONG>(failure.error));
 }
 
 void DeleteTree(HKEY hive, REGSAM view, const std::string& path)
@@ -324,39 +309,13 @@ void AppendToLog(const std::string& log, const std::string& line)
     CloseHandle(file);
 }
 
-// The runner's own token with BUILTIN\Administrators for deny only, or null
-// after a failure, which has been reported.
-HANDLE CreateFilteredToken()
-{
-    HANDLE own = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY,
-                          &own)) {
-        Fail("OpenProcessToken", "of the runner", static_cast<LONG>(GetLastError()));
-        return nullptr;
-    }
-    BYTE administrators[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof administrators;
-    HANDLE filtered = nullptr;
-    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size)) {
-        Fail("CreateWellKnownSid", "BUILTIN\\Administrators", static_cast<LONG>(GetLastError()));
-    } else {
-        SID_AND_ATTRIBUTES denyOnly = {administrators, 0};
-        if (!CreateRestrictedToken(own, 0, 1, &denyOnly, 0, nullptr, 0, nullptr, &filtered)) {
-            Fail("CreateRestrictedToken", "Administrators for deny only", static_cast<LONG>(GetLastError()));
-            filtered = nullptr;
-        }
-    }
-    CloseHandle(own);
-    return filtered;
-}
-
-// The tokens a program can start with: what makes one, or null for the
-// runner's own.
+// The tokens a program can start with: the runner's own, or that with
+// Administrators for deny only.
 struct Token {
     const char* name;
-    HANDLE (*create)();
+    bool filtered;
 };
-const Token Tokens[] = {{"elevated", nullptr}, {"filtered", CreateFilteredToken}};
+const Token Tokens[] = {{"elevated", false}, {"filtered", true}};
 
 // One start of a program, as the script's run and check lines give it.
 struct Start {
@@ -381,76 +340,38 @@ void StartAndReport(const Start& start)
         Fail("script", "unknown token " + start.token, 0);
         return;
     }
-    HANDLE token = nullptr;
-    if (kind->create != nullptr && (token = kind->create()) == nullptr)
-        return;
-
-    HANDLE job = CreateJobObjectA(nullptr, nullptr);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (job != nullptr)
-        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
     HANDLE file = INVALID_HANDLE_VALUE;
     if (!start.output.empty()) {
         SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
         file = CreateFileA(start.output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
+        if (file == INVALID_HANDLE_VALUE)
             Fail("CreateFileA", start.output, static_cast<LONG>(GetLastError()));
-        } else {
-            startup.dwFlags = STARTF_USESTDHANDLES;
-            startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-            startup.hStdOutput = file;
-            startup.hStdError = file;
-        }
     }
-
-    std::vector<char> line(start.commandLine.begin(), start.commandLine.end());
-    line.push_back('\0');
-    PROCESS_INFORMATION process = {};
-    const BOOL inherit = file != INVALID_HANDLE_VALUE;
-    BOOL started =
-        token == nullptr
-            ? CreateProcessA(start.exe.c_str(), line.data(), nullptr, nullptr, inherit,
-                             CREATE_SUSPENDED, nullptr, start.dir.c_str(), &startup, &process)
-            : CreateProcessAsUserA(token, start.exe.c_str(), line.data(), nullptr, nullptr, inherit,
-                                   CREATE_SUSPENDED, nullptr, start.dir.c_str(), &startup, &process);
-    const DWORD error = GetLastError();
+    const JobStart request = {start.exe.c_str(), start.commandLine.c_str(), start.dir.c_str(),
+                              kind->filtered,    file,                      nullptr,
+                              0};
+    StartedJob started = {};
+    Failure failure = {};
+    const bool running = StartInJob(request, started, failure);
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
-    if (token != nullptr)
-        CloseHandle(token);
-    if (!started) {
-        Fail(token == nullptr ? "CreateProcessA" : "CreateProcessAsUserA", start.exe,
-             static_cast<LONG>(error));
-        if (job != nullptr)
-            CloseHandle(job);
+    if (!running) {
+        Fail(failure.call, start.exe, static_cast<LONG>(failure.error));
         return;
     }
-    if (job != nullptr)
-        AssignProcessToJobObject(job, process.hProcess);
-    ResumeThread(process.hThread);
-    CloseHandle(process.hThread);
 
     std::string logged;
-    if (WaitForSingleObject(process.hProcess, start.timeout) == WAIT_OBJECT_0) {
+    if (WaitForSingleObject(started.process, start.timeout) == WAIT_OBJECT_0) {
         DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
+        GetExitCodeProcess(started.process, &code);
         printf("%s exit %lu\n", start.command, code);
         logged = "launcher exited " + std::to_string(code) + "\r\n";
     } else {
-        if (job != nullptr)
-            TerminateJobObject(job, 1);
-        TerminateProcess(process.hProcess, 1);
         printf("%s timeout %lu\n", start.command, start.timeout);
         logged = "launcher timed out\r\n";
     }
-    CloseHandle(process.hProcess);
-    if (job != nullptr)
-        CloseHandle(job);
+    EndJob(started);
     if (!start.log.empty())
         AppendToLog(start.log, logged);
 }

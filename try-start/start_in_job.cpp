@@ -1,0 +1,141 @@
+#include "start_in_job.h"
+
+#include <sddl.h>
+
+#include <string.h>
+
+#include <vector>
+
+const char PerMachineAccessList[] = "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)";
+
+namespace {
+
+bool Failed(Failure& failure, const char* call, DWORD error)
+{
+    failure = {call, error};
+    return false;
+}
+
+}  // namespace
+
+bool SetKeyAccessList(HKEY hive, REGSAM view, const char* path, const char* descriptor,
+                      Failure& failure)
+{
+    HKEY key = nullptr;
+    LONG result = RegCreateKeyExA(hive, path, 0, nullptr, 0, WRITE_DAC | view, nullptr, &key, nullptr);
+    if (result != ERROR_SUCCESS)
+        return Failed(failure, "RegCreateKeyExA", static_cast<DWORD>(result));
+    PSECURITY_DESCRIPTOR security = nullptr;
+    bool done = false;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(descriptor, SDDL_REVISION_1, &security,
+                                                              nullptr)) {
+        Failed(failure, "ConvertStringSecurityDescriptorToSecurityDescriptorA", GetLastError());
+    } else {
+        result = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, security);
+        done = result == ERROR_SUCCESS || Failed(failure, "RegSetKeySecurity", static_cast<DWORD>(result));
+        LocalFree(security);
+    }
+    RegCloseKey(key);
+    return done;
+}
+
+HANDLE CreateFilteredToken(Failure& failure)
+{
+    HANDLE own = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY,
+                          &own)) {
+        Failed(failure, "OpenProcessToken", GetLastError());
+        return nullptr;
+    }
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof administrators;
+    HANDLE filtered = nullptr;
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size)) {
+        Failed(failure, "CreateWellKnownSid", GetLastError());
+    } else {
+        SID_AND_ATTRIBUTES denyOnly = {administrators, 0};
+        if (!CreateRestrictedToken(own, 0, 1, &denyOnly, 0, nullptr, 0, nullptr, &filtered)) {
+            Failed(failure, "CreateRestrictedToken", GetLastError());
+            filtered = nullptr;
+        }
+    }
+    CloseHandle(own);
+    return filtered;
+}
+
+bool StartInJob(const JobStart& start, StartedJob& started, Failure& failure)
+{
+    started = {nullptr, nullptr, 0};
+    HANDLE token = nullptr;
+    if (start.filtered && (token = CreateFilteredToken(failure)) == nullptr)
+        return false;
+
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    if (job == nullptr) {
+        Failed(failure, "CreateJobObjectA", GetLastError());
+        if (token != nullptr)
+            CloseHandle(token);
+        return false;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    // The port must know the job before the first process enters it, or that
+    // process's arrival is never reported.
+    if (start.port != nullptr) {
+        JOBOBJECT_ASSOCIATE_COMPLETION_PORT association = {};
+        association.CompletionKey = reinterpret_cast<PVOID>(start.portKey);
+        association.CompletionPort = start.port;
+        SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association,
+                                sizeof association);
+    }
+
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    const BOOL inherit = start.output != INVALID_HANDLE_VALUE;
+    if (inherit) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = start.output;
+        startup.hStdError = start.output;
+    }
+    // CreateProcess may write into the command line it is given.
+    std::vector<char> line(start.commandLine, start.commandLine + strlen(start.commandLine) + 1);
+    PROCESS_INFORMATION process = {};
+    const BOOL created =
+        token == nullptr
+            ? CreateProcessA(start.exe, line.data(), nullptr, nullptr, inherit, CREATE_SUSPENDED,
+                             nullptr, start.dir, &startup, &process)
+            : CreateProcessAsUserA(token, start.exe, line.data(), nullptr, nullptr, inherit,
+                                   CREATE_SUSPENDED, nullptr, start.dir, &startup, &process);
+    const DWORD error = GetLastError();
+    if (token != nullptr)
+        CloseHandle(token);
+    if (!created) {
+        CloseHandle(job);
+        return Failed(failure, token == nullptr ? "CreateProcessA" : "CreateProcessAsUserA", error);
+    }
+    if (!AssignProcessToJobObject(job, process.hProcess)) {
+        const DWORD assignError = GetLastError();
+        TerminateProcess(process.hProcess, 1);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        CloseHandle(job);
+        return Failed(failure, "AssignProcessToJobObject", assignError);
+    }
+    ResumeThread(process.hThread);
+    CloseHandle(process.hThread);
+    started = {job, process.hProcess, process.dwProcessId};
+    return true;
+}
+
+void EndJob(StartedJob& started)
+{
+    if (started.job != nullptr) {
+        TerminateJobObject(started.job, 1);
+        CloseHandle(started.job);
+    }
+    if (started.process != nullptr)
+        CloseHandle(started.process);
+    started = {nullptr, nullptr, 0};
+}
