@@ -63,6 +63,16 @@ HANDLE CreateFilteredToken(Failure& failure)
     return filtered;
 }
 
+HANDLE CreateOutputFile(const char* path, Failure& failure)
+{
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        Failed(failure, "CreateFileA", GetLastError());
+    return file;
+}
+
 bool StartInJob(const JobStart& start, StartedJob& started, Failure& failure)
 {
     started = {nullptr, nullptr, 0};

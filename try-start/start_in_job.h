@@ -29,6 +29,11 @@ bool SetKeyAccessList(HKEY hive, REGSAM view, const char* path, const char* desc
 // shortcut or Explorer; null after a failure, which failure describes.
 HANDLE CreateFilteredToken(Failure& failure);
 
+// A new file at path, truncated, that a started program may write its
+// standard output and error to; INVALID_HANDLE_VALUE after a failure, which
+// failure describes.
+HANDLE CreateOutputFile(const char* path, Failure& failure);
+
 // One start of a program. The program and everything it starts get the token.
 struct JobStart {
     const char* exe;          // the program's file

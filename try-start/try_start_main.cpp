@@ -169,11 +169,10 @@ void StartAndReport(const Start& start)
     }
     HANDLE file = INVALID_HANDLE_VALUE;
     if (!start.output.empty()) {
-        SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-        file = CreateFileA(start.output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        Failure failure = {};
+        file = CreateOutputFile(start.output.c_str(), failure);
         if (file == INVALID_HANDLE_VALUE) {
-            Fail("CreateFileA", start.output, GetLastError());
+            Fail(failure.call, start.output, failure.error);
             CloseHandle(port);
             return;
         }

@@ -342,11 +342,10 @@ void StartAndReport(const Start& start)
     }
     HANDLE file = INVALID_HANDLE_VALUE;
     if (!start.output.empty()) {
-        SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-        file = CreateFileA(start.output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        Failure failure = {};
+        file = CreateOutputFile(start.output.c_str(), failure);
         if (file == INVALID_HANDLE_VALUE)
-            Fail("CreateFileA", start.output, static_cast<LONG>(GetLastError()));
+            Fail(failure.call, start.output, static_cast<LONG>(failure.error));
     }
     const JobStart request = {start.exe.c_str(), start.commandLine.c_str(), start.dir.c_str(),
                               kind->filtered,    file,                      nullptr,
