@@ -350,24 +350,31 @@ record() {
 
 heading() { say "== Step $1"; }
 
+# installer_ran STEP: after a start that must run the installer, records STEP
+# as failed, and answers 1, when the start did not end as it should or ran
+# nothing.
+installer_ran() {
+    local cause
+    cause=$(cause_of_start)
+    if [ -n "$cause" ]; then
+        show_values
+        record "$1" "the start did not end as it should" "$cause"
+        return 1
+    fi
+    if [ -z "$ran" ]; then
+        show_values
+        record "$1" "the installer did not run" "quorvin-check: $decision"
+        return 1
+    fi
+}
+
 # step_first: the first start on a clean machine.
 step_first() {
     heading "1: first start on a clean machine"
     ask_check "$work/medium" "$command_line" elevated
     reg_key=$(sed -n 's/^  RegKey *"\(.*\)"$/\1/p' "$work/check.txt" | sed 's/\\x22/"/g')
     launch "$work/medium" "$command_line" elevated
-    local cause
-    cause=$(cause_of_start)
-    if [ -n "$cause" ]; then
-        show_values
-        record "first start" "the start did not end as it should" "$cause"
-        return
-    fi
-    if [ -z "$ran" ]; then
-        show_values
-        record "first start" "the installer did not run" "quorvin-check: $decision"
-        return
-    fi
+    installer_ran "first start" || return
     say "afterwards:"
     ask_check "$work/medium" "$command_line" elevated
     show_values
@@ -432,18 +439,7 @@ step_newer() {
     newer_tail=$(tail_of "$newer_line")
     ask_check "$work/newer" "$newer_line" elevated
     launch "$work/newer" "$newer_line" elevated
-    local cause
-    cause=$(cause_of_start)
-    if [ -n "$cause" ]; then
-        show_values
-        record "newer medium" "the start did not end as it should" "$cause"
-        return
-    fi
-    if [ -z "$ran" ]; then
-        show_values
-        record "newer medium" "the installer did not run" "quorvin-check: $decision"
-        return
-    fi
+    installer_ran "newer medium" || return
     say "afterwards:"
     ask_check "$work/newer" "$newer_line" elevated
     show_values
