@@ -16,6 +16,19 @@ bool Failed(Failure& failure, const char* call, DWORD error)
     return false;
 }
 
+// A new file at path, truncated, that a started program may write its
+// standard output and error to; INVALID_HANDLE_VALUE after a failure, which
+// failure describes.
+HANDLE CreateOutputFile(const char* path, Failure& failure)
+{
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        Failed(failure, "CreateFileA", GetLastError());
+    return file;
+}
+
 }  // namespace
 
 bool SetKeyAccessList(HKEY hive, REGSAM view, const char* path, const char* descriptor,
@@ -63,16 +76,6 @@ HANDLE CreateFilteredToken(Failure& failure)
     return filtered;
 }
 
-HANDLE CreateOutputFile(const char* path, Failure& failure)
-{
-    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        Failed(failure, "CreateFileA", GetLastError());
-    return file;
-}
-
 bool StartInJob(const JobStart& start, StartedJob& started, Failure& failure)
 {
     started = {nullptr, nullptr, 0};
@@ -100,14 +103,21 @@ bool StartInJob(const JobStart& start, StartedJob& started, Failure& failure)
                                 sizeof association);
     }
 
+    HANDLE output = INVALID_HANDLE_VALUE;
+    if (start.output != nullptr && (output = CreateOutputFile(start.output, failure)) == INVALID_HANDLE_VALUE) {
+        CloseHandle(job);
+        if (token != nullptr)
+            CloseHandle(token);
+        return false;
+    }
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    const BOOL inherit = start.output != INVALID_HANDLE_VALUE;
+    const BOOL inherit = output != INVALID_HANDLE_VALUE;
     if (inherit) {
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = start.output;
-        startup.hStdError = start.output;
+        startup.hStdOutput = output;
+        startup.hStdError = output;
     }
     // CreateProcess may write into the command line it is given.
     std::vector<char> line(start.commandLine, start.commandLine + strlen(start.commandLine) + 1);
@@ -119,6 +129,9 @@ bool StartInJob(const JobStart& start, StartedJob& started, Failure& failure)
             : CreateProcessAsUserA(token, start.exe, line.data(), nullptr, nullptr, inherit,
                                    CREATE_SUSPENDED, nullptr, start.dir, &startup, &process);
     const DWORD error = GetLastError();
+    // The program has its own handle to the file now.
+    if (output != INVALID_HANDLE_VALUE)
+        CloseHandle(output);
     if (token != nullptr)
         CloseHandle(token);
     if (!created) {

@@ -29,19 +29,14 @@ bool SetKeyAccessList(HKEY hive, REGSAM view, const char* path, const char* desc
 // shortcut or Explorer; null after a failure, which failure describes.
 HANDLE CreateFilteredToken(Failure& failure);
 
-// A new file at path, truncated, that a started program may write its
-// standard output and error to; INVALID_HANDLE_VALUE after a failure, which
-// failure describes.
-HANDLE CreateOutputFile(const char* path, Failure& failure);
-
 // One start of a program. The program and everything it starts get the token.
 struct JobStart {
     const char* exe;          // the program's file
     const char* commandLine;  // exactly as the program gets it
     const char* dir;          // its current folder
     bool filtered;            // CreateFilteredToken's token, else this process's
-    HANDLE output;            // its standard output and error, inheritable;
-                              // INVALID_HANDLE_VALUE: this process's
+    const char* output;       // a file for its standard output and error,
+                              // made anew; null: this process's
     HANDLE port;              // a completion port that the job reports to, or null
     ULONG_PTR portKey;        // the key of the job's reports there
 };

@@ -167,25 +167,11 @@ void StartAndReport(const Start& start)
         Fail("CreateIoCompletionPort", "", GetLastError());
         return;
     }
-    HANDLE file = INVALID_HANDLE_VALUE;
-    if (!start.output.empty()) {
-        Failure failure = {};
-        file = CreateOutputFile(start.output.c_str(), failure);
-        if (file == INVALID_HANDLE_VALUE) {
-            Fail(failure.call, start.output, failure.error);
-            CloseHandle(port);
-            return;
-        }
-    }
-    const JobStart request = {start.exe.c_str(), start.commandLine.c_str(), start.dir.c_str(),
-                              kind->filtered,    file,                      port,
-                              1};
+    const JobStart request = {start.exe.c_str(), start.commandLine.c_str(), start.dir.c_str(), kind->filtered,
+                              start.output.empty() ? nullptr : start.output.c_str(), port, 1};
     StartedJob started = {};
     Failure failure = {};
-    const bool running = StartInJob(request, started, failure);
-    if (file != INVALID_HANDLE_VALUE)
-        CloseHandle(file);
-    if (!running) {
+    if (!StartInJob(request, started, failure)) {
         Fail(failure.call, start.exe, failure.error);
         CloseHandle(port);
         return;

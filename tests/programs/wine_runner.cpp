@@ -340,22 +340,11 @@ void StartAndReport(const Start& start)
         Fail("script", "unknown token " + start.token, 0);
         return;
     }
-    HANDLE file = INVALID_HANDLE_VALUE;
-    if (!start.output.empty()) {
-        Failure failure = {};
-        file = CreateOutputFile(start.output.c_str(), failure);
-        if (file == INVALID_HANDLE_VALUE)
-            Fail(failure.call, start.output, static_cast<LONG>(failure.error));
-    }
-    const JobStart request = {start.exe.c_str(), start.commandLine.c_str(), start.dir.c_str(),
-                              kind->filtered,    file,                      nullptr,
-                              0};
+    const JobStart request = {start.exe.c_str(), start.commandLine.c_str(), start.dir.c_str(), kind->filtered,
+                              start.output.empty() ? nullptr : start.output.c_str(), nullptr, 0};
     StartedJob started = {};
     Failure failure = {};
-    const bool running = StartInJob(request, started, failure);
-    if (file != INVALID_HANDLE_VALUE)
-        CloseHandle(file);
-    if (!running) {
+    if (!StartInJob(request, started, failure)) {
         Fail(failure.call, start.exe, static_cast<LONG>(failure.error));
         return;
     }
