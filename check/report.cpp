@@ -633,8 +633,11 @@ void WriteUsage(Report& report, const char* version)
 
 void GatherFindings(const char* tail, Findings& findings)
 {
-    // Every byte set, so that a copy kept in a file holds nothing by chance.
-    findings = Findings();
+    // Every byte set, padding too, so that a copy kept in a file holds
+    // nothing by chance.
+    BYTE* bytes = reinterpret_cast<BYTE*>(&findings);
+    for (DWORD i = 0; i < sizeof findings; ++i)
+        bytes[i] = 0;
     LoadSettings();
     findings.settings = LauncherSettings;
 
