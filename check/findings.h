@@ -43,8 +43,6 @@ struct Findings {
     OtherKey view64;       // the key in the 64-bit view; openResult NotCalled when RegKey is empty
     OtherKey currentUser;  // the current user's key behind the local machine's; openResult NotCalled unless
                            // RegKey is named and the local machine's key opened
-    MarkerBytes markerBytes;          // the marker value of the key used, whatever its type; result NotCalled
-                                      // when neither hive's key opened
     ClosestKey closestLocalMachine;   // for a key path not found under a hive: the deepest part that is;
     ClosestKey closestCurrentUser;    // all zero when the report shows none
     Warning warnings[WarningCapacity];  // the first warningCount, in the order the report prints them

@@ -442,10 +442,10 @@ bool IsAtCapacity(const char* value, DWORD capacity)
 
 // A marker written as a number or as binary data: the launcher takes its
 // bytes up to the first zero as text, which is seldom what was meant.
-bool IsMarkerNotText(const MarkerBytes& bytes)
+bool IsMarkerNotText(const ValueQuery& query)
 {
-    return bytes.result == ERROR_SUCCESS && bytes.type != REG_SZ && bytes.type != REG_EXPAND_SZ &&
-           bytes.type != REG_MULTI_SZ;
+    return query.result == ERROR_SUCCESS && query.type != REG_SZ && query.type != REG_EXPAND_SZ &&
+           query.type != REG_MULTI_SZ;
 }
 
 void AddWarning(Findings& findings, Warning warning)
@@ -473,7 +473,7 @@ void DecideWarnings(Findings& findings)
         AddWarning(findings, Warning::KeyPathBackslash);
     if (marker[0] != '\0' && marker[0] != MarkerLead)
         AddWarning(findings, Warning::MarkerNotLead);
-    if (IsMarkerNotText(findings.markerBytes))
+    if (IsMarkerNotText(check.read.query))
         AddWarning(findings, Warning::MarkerNotText);
     if (check.verdict == MarkerVerdict::Current && findings.restart.flag == RestartRequest)
         AddWarning(findings, Warning::RestartLeft);
@@ -558,19 +558,21 @@ void AppendBackslashWarning(Line& line, const char* path)
     AppendPathBelowHive(line, path, 0);
 }
 
-void AppendMarkerTypeWarning(Line& line, const MarkerBytes& bytes)
+void AppendMarkerTypeWarning(Line& line, const MarkerRead& read)
 {
     // Enough to tell a number from text.
     constexpr DWORD BytesShown = 8;
+    static_assert(BytesShown <= MarkerCapacity, "the bytes shown are bytes read");
+    const ValueQuery& query = read.query;
     Append(line, "the marker is a ");
-    AppendTypeName(line, bytes.type);
+    AppendTypeName(line, query.type);
     Append(line, " value, not text: its ");
-    AppendBytes(line, bytes.size);
-    for (DWORD i = 0; i < bytes.size && i < BytesShown; ++i) {
+    AppendBytes(line, query.size);
+    for (DWORD i = 0; i < query.size && i < BytesShown; ++i) {
         Append(line, " ");
-        AppendHexByte(line, bytes.data[i]);
+        AppendHexByte(line, read.data[i]);
     }
-    if (bytes.size > BytesShown)
+    if (query.size > BytesShown)
         Append(line, " ...");
     Append(line, " are read as text up to the first zero byte; have the installer write the marker as a "
                  "string (REG_SZ)");
@@ -651,9 +653,6 @@ void GatherFindings(const char* tail, Findings& findings)
     LookAround(findings.seen);
 
     const bool localMachineOpened = OpenResult(check.search.localMachine) == ERROR_SUCCESS;
-    findings.markerBytes.result = NotCalled;
-    if (localMachineOpened || OpenResult(check.search.currentUser) == ERROR_SUCCESS)
-        ReadMarkerBytes(localMachineOpened ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, findings.markerBytes);
     if (ShowsClosestKey(findings.settings, check.search.localMachine))
         FindClosestKey(HKEY_LOCAL_MACHINE, findings.closestLocalMachine);
     if (ShowsClosestKey(findings.settings, check.search.currentUser))
@@ -715,7 +714,7 @@ void FormatWarning(const Findings& findings, DWORD index, Line& line)
         AppendLeadWarning(line);
         return;
     case Warning::MarkerNotText:
-        AppendMarkerTypeWarning(line, findings.markerBytes);
+        AppendMarkerTypeWarning(line, findings.marker.read);
         return;
     case Warning::RestartLeft:
         AppendRestartLeftWarning(line);

@@ -97,21 +97,6 @@ void ReadOtherKey(HKEY hive, REGSAM extra, OtherKey& other)
         RegCloseKey(key);
 }
 
-void ReadMarkerBytes(HKEY hive, MarkerBytes& bytes)
-{
-    bytes.result = NotCalled;
-    bytes.type = 0;
-    bytes.size = 0;
-    for (BYTE& b : bytes.data)
-        b = 0;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(hive, LauncherSettings.RegKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return;
-    bytes.size = sizeof bytes.data;
-    bytes.result = RegQueryValueExA(key, LauncherSettings.RegValue, nullptr, &bytes.type, bytes.data, &bytes.size);
-    RegCloseKey(key);
-}
-
 void FindClosestKey(HKEY hive, ClosestKey& closest)
 {
     closest.existingLength = 0;

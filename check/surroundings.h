@@ -43,18 +43,6 @@ struct OtherKey {
 // access flags, and reads the marker from it the way the launcher does.
 void ReadOtherKey(HKEY hive, REGSAM extra, OtherKey& other);
 
-// The marker value's data as they are, whatever their type.
-struct MarkerBytes {
-    LONG result;  // RegQueryValueExA's answer; NotCalled when no key opened
-    DWORD type;
-    DWORD size;
-    BYTE data[MarkerCapacity];
-};
-
-// Reads the marker value from the installation key under hive, opened for
-// reading, into bytes: as much of it as the launcher reads.
-void ReadMarkerBytes(HKEY hive, MarkerBytes& bytes);
-
 // The deepest part of RegKey that exists under a hive, for a key that was
 // not found: where the path goes wrong.
 struct ClosestKey {

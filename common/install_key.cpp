@@ -41,6 +41,17 @@ void ClearMarkerRead(MarkerRead& read)
     read.terminated = true;
 }
 
+// Copies the marker's buffer into the record as the query left it, before an
+// unusable marker is emptied, so that the record holds the data whatever
+// their type. It is copied on every path, all zero where nothing was read:
+// copies that nothing reads are dropped with the record from quorvin.exe,
+// where stores of zero in a loop of their own were kept.
+void KeepRawBytes(const char (&marker)[MarkerCapacity], MarkerRead& read)
+{
+    for (DWORD i = 0; i < MarkerCapacity; ++i)
+        read.data[i] = static_cast<BYTE>(marker[i]);
+}
+
 // The index of the first byte in which a and b differ, or of their common
 // terminator when they are equal. Only the record needs it.
 DWORD FirstDifference(const char* a, const char* b)
@@ -96,8 +107,10 @@ void ReadMarkerValue(HKEY key, char (&marker)[MarkerCapacity], MarkerRead& read)
     for (DWORD i = 0; i < MarkerCapacity; ++i)
         marker[i] = '\0';
     ClearMarkerRead(read);
-    if (key == nullptr)
+    if (key == nullptr) {
+        KeepRawBytes(marker, read);
         return;
+    }
     DWORD type = 0;
     DWORD size = MarkerCapacity;
     LONG result = RegQueryValueExA(key, LauncherSettings.RegValue, nullptr, &type,
@@ -107,6 +120,7 @@ void ReadMarkerValue(HKEY key, char (&marker)[MarkerCapacity], MarkerRead& read)
     read.query.type = type;
     read.query.size = size;
     read.terminated = terminated;
+    KeepRawBytes(marker, read);
     if (result != ERROR_SUCCESS || !terminated)
         marker[0] = '\0';
 }
@@ -127,8 +141,10 @@ void CheckMarker(const char* tail, MarkerCheck& check)
     check.search.localMachine = {NotCalled, NotCalled};
     check.search.currentUser = {NotCalled, NotCalled};
     ClearMarkerRead(check.read);
-    for (DWORD i = 0; i < MarkerCapacity; ++i)
+    for (DWORD i = 0; i < MarkerCapacity; ++i) {
         check.marker[i] = '\0';
+        check.read.data[i] = 0;
+    }
     check.difference = 0;
     if (tail[0] == '\0') {
         check.verdict = MarkerVerdict::TailEmpty;

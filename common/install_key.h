@@ -59,6 +59,9 @@ struct ValueQuery {
 struct MarkerRead {
     ValueQuery query;
     bool terminated;  // the data had a zero byte within the buffer; true when nothing was read
+    BYTE data[MarkerCapacity];  // the buffer as the query left it, before an unusable marker is emptied:
+                                // the data whatever their type; undefined after ERROR_MORE_DATA, zero
+                                // when nothing was read
 };
 
 // Why IsAlreadyInstalled answered as it did: the rule at which it stopped, in
