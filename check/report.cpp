@@ -461,7 +461,7 @@ void DecideWarnings(Findings& findings)
     const MarkerCheck& check = findings.marker;
     const Surroundings& seen = findings.seen;
     const char* marker = check.marker;
-    const bool localMachineOpened = OpenResult(check.search.localMachine) == ERROR_SUCCESS;
+    const bool localMachineUsed = HiveUsed(check.search) == KeyHive::LocalMachine;
 
     if (seen.settingsHasUtf8Mark)
         AddWarning(findings, Warning::SettingsUtf8Mark);
@@ -479,7 +479,7 @@ void DecideWarnings(Findings& findings)
         AddWarning(findings, Warning::RestartLeft);
     // The other keys' records answer NotCalled where they were not read.
     if (findings.view64.openResult == ERROR_SUCCESS &&
-        (!localMachineOpened || !TextEquals(findings.view64.marker, marker)))
+        (!localMachineUsed || !TextEquals(findings.view64.marker, marker)))
         AddWarning(findings, Warning::View64Key);
     if (findings.currentUser.openResult == ERROR_SUCCESS)
         AddWarning(findings, Warning::CurrentUserHidden);
@@ -652,7 +652,6 @@ void GatherFindings(const char* tail, Findings& findings)
     CheckRestartFlag(findings.restart);
     LookAround(findings.seen);
 
-    const bool localMachineOpened = OpenResult(check.search.localMachine) == ERROR_SUCCESS;
     if (ShowsClosestKey(findings.settings, check.search.localMachine))
         FindClosestKey(HKEY_LOCAL_MACHINE, findings.closestLocalMachine);
     if (ShowsClosestKey(findings.settings, check.search.currentUser))
@@ -663,7 +662,7 @@ void GatherFindings(const char* tail, Findings& findings)
     findings.currentUser.openResult = NotCalled;
     if (findings.settings.RegKey[0] != '\0') {
         ReadOtherKey(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, findings.view64);
-        if (localMachineOpened)
+        if (HiveUsed(check.search) == KeyHive::LocalMachine)
             ReadOtherKey(HKEY_CURRENT_USER, 0, findings.currentUser);
     }
 

@@ -40,13 +40,24 @@ constexpr LONG OpenResult(const HiveOpen& open)
     return open.queryOnly == NotCalled ? open.queryAndSet : open.queryOnly;
 }
 
-// How the installation key was looked for. The key used is the local
-// machine's when it opened, else the current user's when that opened, else
-// there is none.
+// How the installation key was looked for.
 struct KeySearch {
     HiveOpen localMachine;
     HiveOpen currentUser;  // not looked at (NotCalled) when the local machine's key opened
 };
+
+// The hive whose key is the installation key.
+enum class KeyHive { None, LocalMachine, CurrentUser };
+
+// The hive whose key OpenInstallKey answered, by its record: the local
+// machine's when that opened, else the current user's when that opened,
+// else none.
+constexpr KeyHive HiveUsed(const KeySearch& search)
+{
+    return OpenResult(search.localMachine) == ERROR_SUCCESS  ? KeyHive::LocalMachine
+           : OpenResult(search.currentUser) == ERROR_SUCCESS ? KeyHive::CurrentUser
+                                                             : KeyHive::None;
+}
 
 // What one query of a value saw.
 struct ValueQuery {

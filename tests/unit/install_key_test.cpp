@@ -238,6 +238,7 @@ struct HiveCase {
     int installed;                    // IsAlreadyInstalled("/2.5")
     DWORD restart;                    // ReadRestartFlag()
     KeySearch search;                 // what each open answered
+    KeyHive used;                     // whose key the checks read
     std::vector<std::string> opens;   // the hive and access mask of each open, in order
 };
 
@@ -250,21 +251,23 @@ constexpr LONG Missing = ERROR_FILE_NOT_FOUND;
 
 const HiveCase hiveCases[] = {
     {"OnlyUnderTheCurrentUser", KeyState::Absent, {}, KeyState::Writable, current, StatusEnd, 1,
-     {{Missing, NotCalled}, {ERROR_SUCCESS, NotCalled}}, {"HKLM 3", "HKCU 3"}},
+     {{Missing, NotCalled}, {ERROR_SUCCESS, NotCalled}}, KeyHive::CurrentUser, {"HKLM 3", "HKCU 3"}},
     {"LocalMachineHidesTheCurrentUserOnceItOpens", KeyState::Writable, {}, KeyState::Writable, current,
-     StatusGoOn, 0, {{ERROR_SUCCESS, NotCalled}, {NotCalled, NotCalled}}, {"HKLM 3"}},
+     StatusGoOn, 0, {{ERROR_SUCCESS, NotCalled}, {NotCalled, NotCalled}}, KeyHive::LocalMachine, {"HKLM 3"}},
     {"ReadOnlyLocalMachineKeyIsTheInstallationKey", KeyState::ReadOnly, current, KeyState::Absent, {},
-     StatusEnd, 1, {{Denied, ERROR_SUCCESS}, {NotCalled, NotCalled}}, {"HKLM 3", "HKLM 1"}},
+     StatusEnd, 1, {{Denied, ERROR_SUCCESS}, {NotCalled, NotCalled}}, KeyHive::LocalMachine, {"HKLM 3", "HKLM 1"}},
     {"ReadOnlyLocalMachineKeyHidesTheCurrentUser", KeyState::ReadOnly, older, KeyState::Writable, current,
-     StatusGoOn, 0, {{Denied, ERROR_SUCCESS}, {NotCalled, NotCalled}}, {"HKLM 3", "HKLM 1"}},
+     StatusGoOn, 0, {{Denied, ERROR_SUCCESS}, {NotCalled, NotCalled}}, KeyHive::LocalMachine, {"HKLM 3", "HKLM 1"}},
     {"UnreadableLocalMachineKeyFallsBackToTheCurrentUser", KeyState::Unreadable, older, KeyState::Writable,
-     current, StatusEnd, 1, {{Denied, Denied}, {ERROR_SUCCESS, NotCalled}}, {"HKLM 3", "HKLM 1", "HKCU 3"}},
+     current, StatusEnd, 1, {{Denied, Denied}, {ERROR_SUCCESS, NotCalled}}, KeyHive::CurrentUser,
+     {"HKLM 3", "HKLM 1", "HKCU 3"}},
     {"ReadOnlyCurrentUserKeyIsTheInstallationKey", KeyState::Absent, {}, KeyState::ReadOnly, current,
-     StatusEnd, 1, {{Missing, NotCalled}, {Denied, ERROR_SUCCESS}}, {"HKLM 3", "HKCU 3", "HKCU 1"}},
+     StatusEnd, 1, {{Missing, NotCalled}, {Denied, ERROR_SUCCESS}}, KeyHive::CurrentUser,
+     {"HKLM 3", "HKCU 3", "HKCU 1"}},
     {"UnreadableInBothHives", KeyState::Unreadable, current, KeyState::Unreadable, current, StatusGoOn, 0,
-     {{Denied, Denied}, {Denied, Denied}}, {"HKLM 3", "HKLM 1", "HKCU 3", "HKCU 1"}},
+     {{Denied, Denied}, {Denied, Denied}}, KeyHive::None, {"HKLM 3", "HKLM 1", "HKCU 3", "HKCU 1"}},
     {"NeitherHiveHasIt", KeyState::Absent, {}, KeyState::Absent, {}, StatusGoOn, 0,
-     {{Missing, NotCalled}, {Missing, NotCalled}}, {"HKLM 3", "HKCU 3"}},
+     {{Missing, NotCalled}, {Missing, NotCalled}}, KeyHive::None, {"HKLM 3", "HKCU 3"}},
 };
 
 class HiveTable : public WorldTest, public ::testing::WithParamInterface<HiveCase> {
@@ -316,6 +319,7 @@ TEST_P(HiveTable, BothChecksReadTheSameKey)
         EXPECT_EQ(search.localMachine.queryOnly, c.search.localMachine.queryOnly);
         EXPECT_EQ(search.currentUser.queryAndSet, c.search.currentUser.queryAndSet);
         EXPECT_EQ(search.currentUser.queryOnly, c.search.currentUser.queryOnly);
+        EXPECT_EQ(HiveUsed(search), c.used);
     }
     // Each of the four checks opens the same way: query and set first, query
     // alone only where that was refused, the local machine first.
