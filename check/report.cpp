@@ -288,7 +288,7 @@ void WriteRestart(Report& report, const RestartCheck& restart)
     case QueryOutcome::TooLong:
         AppendTypeAndSize(line, query);
         Append(line, ": more than the ");
-        AppendBytes(line, sizeof restart.data);
+        AppendBytes(line, RestartFlagSize);
         Append(line, " that are read, so 0");
         break;
     case QueryOutcome::Failed:
@@ -299,7 +299,7 @@ void WriteRestart(Report& report, const RestartCheck& restart)
     case QueryOutcome::Read:
         AppendTypeAndSize(line, query);
         Append(line, ":");
-        for (DWORD i = 0; i < query.size && i < sizeof restart.data; ++i) {
+        for (DWORD i = 0; i < query.size && i < RestartFlagSize; ++i) {
             Append(line, " ");
             AppendHexByte(line, restart.data[i]);
         }
@@ -658,8 +658,8 @@ void GatherFindings(const char* tail, Findings& findings)
         FindClosestKey(HKEY_CURRENT_USER, findings.closestCurrentUser);
 
     // Only a named key can be told apart from the hive's own root.
-    findings.view64.openResult = NotCalled;
-    findings.currentUser.openResult = NotCalled;
+    findings.view64 = OtherKeyNotRead;
+    findings.currentUser = OtherKeyNotRead;
     if (findings.settings.RegKey[0] != '\0') {
         ReadOtherKey(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, findings.view64);
         if (HiveUsed(check.search) == KeyHive::LocalMachine)

@@ -39,6 +39,9 @@ struct OtherKey {
     char marker[MarkerCapacity];
 };
 
+// A copy that was not read.
+constexpr OtherKey OtherKeyNotRead = {NotCalled, MarkerNotRead, {}};
+
 // Opens the installation key's path under hive for reading only, with extra
 // access flags, and reads the marker from it the way the launcher does.
 void ReadOtherKey(HKEY hive, REGSAM extra, OtherKey& other);

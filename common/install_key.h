@@ -33,6 +33,9 @@ struct HiveOpen {
     LONG queryOnly;    // its answer for query alone; NotCalled unless queryAndSet was ERROR_ACCESS_DENIED
 };
 
+// A hive that was not looked at.
+constexpr HiveOpen HiveNotOpened = {NotCalled, NotCalled};
+
 // ERROR_SUCCESS when the hive's key was opened, one way or the other; else the
 // answer of the last open tried.
 constexpr LONG OpenResult(const HiveOpen& open)
@@ -43,8 +46,11 @@ constexpr LONG OpenResult(const HiveOpen& open)
 // How the installation key was looked for.
 struct KeySearch {
     HiveOpen localMachine;
-    HiveOpen currentUser;  // not looked at (NotCalled) when the local machine's key opened
+    HiveOpen currentUser;  // not looked at when the local machine's key opened
 };
+
+// No key looked for.
+constexpr KeySearch KeyNotSearched = {HiveNotOpened, HiveNotOpened};
 
 // The hive whose key is the installation key.
 enum class KeyHive { None, LocalMachine, CurrentUser };
@@ -66,6 +72,9 @@ struct ValueQuery {
     DWORD size;   // the size it reported: of the data, or of the room they need
 };
 
+// A value that was not queried.
+constexpr ValueQuery ValueNotQueried = {NotCalled, 0, 0};
+
 // How the installation marker was read from one key.
 struct MarkerRead {
     ValueQuery query;
@@ -74,6 +83,9 @@ struct MarkerRead {
                                 // the data whatever their type; undefined after ERROR_MORE_DATA, zero
                                 // when nothing was read
 };
+
+// A marker that was not read.
+constexpr MarkerRead MarkerNotRead = {ValueNotQueried, true, {}};
 
 // Why IsAlreadyInstalled answered as it did: the rule at which it stopped, in
 // the order the rules apply.
@@ -103,11 +115,17 @@ struct MarkerCheck {
     DWORD difference;  // Differs: first index at which marker and tail + 1 differ
 };
 
+// A tail not yet looked at: no marker read, the verdict still to be given.
+constexpr MarkerCheck MarkerNotChecked = {KeyNotSearched, MarkerNotRead, {}, MarkerVerdict::TailEmpty, 0};
+
+// The Restart value is read into this many bytes, a REG_DWORD's.
+constexpr DWORD RestartFlagSize = 4;
+
 struct RestartCheck {
     KeySearch search;
     ValueQuery query;
-    BYTE data[4];  // the data as read, zero where nothing was read
-    DWORD flag;    // the data as a little-endian number; 0 when the query failed
+    BYTE data[RestartFlagSize];  // the data as read, zero where nothing was read
+    DWORD flag;                  // the data as a little-endian number; 0 when the query failed
 };
 
 // Opens LauncherSettings.RegKey under HKEY_LOCAL_MACHINE, or under
