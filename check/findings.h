@@ -5,11 +5,12 @@
 // a file and format the same lines from it later.
 #pragma once
 
+#include "folder.h"
 #include "install_key.h"
 #include "platform.h"
+#include "registry.h"
 #include "report.h"
 #include "settings.h"
-#include "surroundings.h"
 #include "text.h"
 
 // One warning of the report, in the order the report prints them.

@@ -2,10 +2,11 @@
 
 #include "files.h"
 #include "findings.h"
+#include "folder.h"
 #include "install_key.h"
+#include "registry.h"
 #include "settings.h"
 #include "startup.h"
-#include "surroundings.h"
 #include "text.h"
 
 namespace {

@@ -1,35 +1,18 @@
-// What quorvin-check looks at beyond the launcher's own checks: the folders
-// and files around the launcher, and the registry where the launcher does not
-// look. None of it changes a decision; all of it explains a surprise. Nothing
-// here writes anything.
+// What quorvin-check reads of the registry where the launcher does not look:
+// the installation key's copies that the launcher never reads, and, for a key
+// path that is not found, the deepest part of it that is. None of it changes
+// a decision; all of it explains a surprise. Nothing here writes anything.
 #pragma once
 
 #include "install_key.h"
 #include "platform.h"
 #include "settings.h"
 
-// Room for a folder's path, its terminator included: the longest path that
-// the ANSI calls take (MAX_PATH).
-constexpr DWORD FolderCapacity = 260;
-
 // Room for a key's name, its terminator included: the registry's limit.
 constexpr DWORD KeyNameCapacity = 256;
 
 // How many subkeys of the deepest existing part of RegKey are named.
 constexpr DWORD SubkeysShown = 4;
-
-struct Surroundings {
-    bool settingsHere;          // the settings file is a file in the current folder
-    bool settingsInWindows;     // a settings file of that name is in the Windows folder
-    bool settingsHasUtf8Mark;   // the settings file here begins with a UTF-8 byte-order mark
-    bool setupHere;             // the installer is a file in the current folder
-    char folder[FolderCapacity];         // the current folder, or empty
-    DWORD folderLength;                  // its length, or the room a longer one needs; 0 when unknown
-    char windowsFolder[FolderCapacity];  // the Windows folder, or empty
-};
-
-// Fills seen.
-void LookAround(Surroundings& seen);
 
 // A copy of the installation key that quorvin.exe does not read: the 64-bit
 // view's, or the current user's behind the local machine's.
