@@ -388,7 +388,11 @@ TEST_F(CheckUsageText, AnswersQuestionMarkWithoutLookingAtAnything)
     EXPECT_TRUE(world.calls.empty());
 }
 
-TEST_F(CheckUsageText, NoLineOverflows)
+// The report's capacity promise: whatever the data, each line ends as
+// written, never with the mark of a line that ran out of room.
+class WholeLines : public ReportTest {};
+
+TEST_F(WholeLines, HoldTheLongestSettingsAndMarker)
 {
     // The longest settings, naming a key that holds a marker of 49 bytes, and
     // a tail that differs from it only after: each line that quotes them
