@@ -198,7 +198,9 @@ bool ShowsClosestKey(const SettingsRecord& settings, const HiveOpen& open)
 }
 
 // For a key path that is not found under a hive: the deepest part of it that
-// is, and the first few subkeys there, those like the missing part first.
+// is, the part below it that is not, and the first few subkeys there, those
+// like the missing part first, one line each, so that no line holds more
+// than one of them.
 void WriteClosestKey(Report& report, const SettingsRecord& settings, const HiveOpen& open,
                      const ClosestKey& closest)
 {
@@ -209,21 +211,20 @@ void WriteClosestKey(Report& report, const SettingsRecord& settings, const HiveO
         Append(line, "the hive's root");
     } else {
         AppendQuoted(line, settings.RegKey, closest.existingLength);
-        Append(line, " exists, but");
-    }
-    Append(line, " holds no ");
-    AppendQuotedText(line, closest.missing);
-    if (closest.subkeyCount == 0) {
-        Append(line, ", nor any other subkey");
-    } else {
-        Append(line, "; its subkeys include ");
-        for (DWORD i = 0; i < closest.subkeyCount; ++i) {
-            if (i != 0)
-                Append(line, ", ");
-            AppendQuotedText(line, closest.subkeys[i]);
-        }
+        Append(line, " exists");
     }
     Emit(report);
+
+    Start(report, "  missing");
+    AppendQuotedText(line, closest.missing);
+    Append(line, closest.subkeyCount == 0 ? " is not below it, nor is any other key" : " is not below it");
+    Emit(report);
+
+    for (DWORD i = 0; i < closest.subkeyCount && i < SubkeysShown; ++i) {
+        Start(report, "  subkey");
+        AppendQuotedText(line, closest.subkeys[i]);
+        Emit(report);
+    }
 }
 
 void WriteMarker(Report& report, const SettingsRecord& settings, const MarkerRead& read, const char* marker)

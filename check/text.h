@@ -20,9 +20,11 @@ constexpr DWORD QuotedLimit = 160;
 constexpr DWORD QuotedFieldWidth =
     sizeof "\"" - 1 + QuotedLimit + sizeof "...\"" - 1 + sizeof " (cut: 4294967295 bytes in all)" - 1;
 
-// Room for the words of a line around its one long quoted field: the longest
-// line of the report has about half of it. A line that holds a quoted field
-// then always closes it, and never ends with the cut mark.
+// Room for the words of a line around its one long quoted field: a line of
+// the report quotes at most one field of data that may be long (any other is
+// a byte or a hive's name), and the longest line's words take about half of
+// this. A line that holds a quoted field then always closes it, and never
+// ends with the cut mark.
 constexpr DWORD ProseRoom = 290;
 static_assert(LabelWidth + ProseRoom + QuotedFieldWidth < LineCapacity,
               "a line must hold its label, its words and a whole quoted field");

@@ -45,6 +45,15 @@ std::vector<std::string> ReportFrom(const std::string& tail, const Findings& fin
     return lines;
 }
 
+// The report's promise for every line: it was not cut for want of room,
+// which ends it with the cut mark, and each quoted field closes. Data show a
+// quote as an escape, so the quotes of a whole line pair up.
+bool IsWhole(const std::string& line)
+{
+    const bool endsWithCutMark = line.size() >= 3 && line.compare(line.size() - 3, 3, "...") == 0;
+    return !endsWithCutMark && std::count(line.begin(), line.end(), '"') % 2 == 0;
+}
+
 // The medium the cases start from: the settings file and setup.exe in the
 // current folder, and the marker 2.1.0 in the local machine's key.
 class ReportTest : public WorldTest {
@@ -120,9 +129,20 @@ const CauseCase causeCases[] = {
          world.localMachine["Software\\Other"] = {};
      },
      "/2.1.0", CheckRunsInstaller,
-     {"  closest      \"Software\" exists, but holds no \"Quorvin Tets\"; its subkeys include \"Quorvin Test\", "
-      "\"Other\"",
-      "  closest      the hive's root holds no \"Software\", nor any other subkey"}},
+     {"  closest      \"Software\" exists", "  missing      \"Quorvin Tets\" is not below it",
+      "  subkey       \"Quorvin Test\"", "  subkey       \"Other\"", "  closest      the hive's root",
+      "  missing      \"Software\" is not below it, nor is any other key"}},
+    // Four subkeys whose names fill a line between them: each has a line of
+    // its own, which closes its quote.
+    {"LongSiblingKeys",
+     [] {
+         world.profile[0].value = "Software\\Quorvin Tets";
+         for (char last : {'1', '2', '3', '4'})
+             world.localMachine["Software\\Q" + std::string(119, 'n') + last] = {};
+     },
+     "/2.1.0", CheckRunsInstaller,
+     {"  closest      \"Software\" exists", "  missing      \"Quorvin Tets\" is not below it",
+      "  subkey       \"Q" + std::string(119, 'n') + "1\"", "  subkey       \"Q" + std::string(119, 'n') + "4\""}},
     {"KeyPathNamesTheHive", [] { world.profile[0].value = std::string("HKEY_CURRENT_USER\\") + TestKey; }, "/2.1.0",
      CheckRunsInstaller,
      {"warning        RegKey begins with the hive's name \"HKEY_CURRENT_USER\", but it is the path below the hive, "
@@ -305,6 +325,8 @@ TEST_P(Causes, ReportNamesTheCause)
                                 [&](const std::string& line) { return line.rfind(expected, 0) == 0; }))
             << "no line begins with\n" << expected << "\nin\n" << all;
     }
+    for (const std::string& line : lines)
+        EXPECT_TRUE(IsWhole(line)) << line;
     EXPECT_TRUE(world.launches.empty()) << "the check started the installer";
 
     // The launcher's own answer in the same world.
@@ -409,10 +431,27 @@ TEST_F(WholeLines, HoldTheLongestSettingsAndMarker)
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
         return line.rfind("marker         \"" + marker + "\"", 0) == 0;
     })) << "the marker was not read";
-    for (const std::string& line : lines) {
-        ASSERT_GE(line.size(), 3u);
-        EXPECT_NE(line.substr(line.size() - 3), "...") << line;
-    }
+    for (const std::string& line : lines)
+        EXPECT_TRUE(IsWhole(line)) << line;
+}
+
+TEST_F(WholeLines, HoldTheLongestSubkeys)
+{
+    // A key path not found, and beside it subkeys as long as the registry
+    // allows, of bytes that take four to show each: every line that names
+    // one is cut within its quotes and closes them.
+    Medium();
+    const std::string wide(KeyNameCapacity - 2, '\x01');
+    world.profile[0].value = std::string(RegKeyCapacity - 1, 'k');
+    for (char last : {'1', '2', '3', '4', '5'})
+        world.localMachine[wide + last] = {};
+    int exitCode = -1;
+    const std::vector<std::string> lines = Report("/2.1.0", &exitCode);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("  subkey       \"", 0) == 0; }),
+              static_cast<long>(SubkeysShown));
+    for (const std::string& line : lines)
+        EXPECT_TRUE(IsWhole(line)) << line;
 }
 
 }  // namespace

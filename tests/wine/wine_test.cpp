@@ -509,8 +509,9 @@ std::vector<Case> Cases()
         Case("KeyPathTypoNamesTheClosestKey", Current).Registry({Text("HKLM", key + "\\Product", "Build", "2.5.0")})
             .Runs({"/h"})
             .Settings("[Quorvin]\r\nRegKey={key}\\Prodcut\r\nRegValue=Build\r\n")
-            .Reports("  closest      \"" + Key("KeyPathTypoNamesTheClosestKey") +
-                     "\" exists, but holds no \"Prodcut\"; its subkeys include \"Product\""),
+            .Reports("  closest      \"" + Key("KeyPathTypoNamesTheClosestKey") + "\" exists")
+            .Reports("  missing      \"Prodcut\" is not below it")
+            .Reports("  subkey       \"Product\""),
         // A single path component of 300 characters: no such key can exist.
         Case("KeyPathOver255Characters", Current).Registry({MachineMarker, Dword("HKCU", key, "Restart", 1)})
             .Runs({"/h"})
