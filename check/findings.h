@@ -55,8 +55,8 @@ struct Findings {
 void GatherFindings(const char* tail, Findings& findings);
 
 // The report's lines for tail from findings (not the usage). Reads nothing
-// but findings and tail, so a copy of findings read back from a file gives
-// the same lines.
+// but findings and tail, the system's messages and its code page, so a copy
+// of findings read back from a file gives the same lines on that system.
 void WriteReport(const char* tail, const Findings& findings, const ReportOutput& out);
 
 // The warning findings.warnings[index] as the report's line writes it, label

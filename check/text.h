@@ -51,11 +51,13 @@ void AppendSigned(Line& line, LONG value);
 void AppendHexByte(Line& line, BYTE value);
 
 // Appends length bytes in double quotes. Bytes below 0x20, 0x7F and the quote
-// itself are written as \xNN, so that every blank and control byte shows;
-// bytes from 0x80 up are text of the ANSI code page and stay as they are.
-// Data that take more than QuotedLimit bytes so written are cut before the
-// byte that would not fit, marked with their length; the field is at most
-// QuotedFieldWidth bytes wide.
+// itself are written as \xNN, so that every blank and control byte shows, and
+// a backslash as two, so that each escape reads back as the one byte it
+// stands for; bytes from 0x80 up are text of the ANSI code page and stay as
+// they are, and so does a double-byte character of that code page whose
+// second byte is a backslash. Data that take more than QuotedLimit bytes so
+// written are cut before the character that would not fit, marked with their
+// length; the field is at most QuotedFieldWidth bytes wide.
 void AppendQuoted(Line& line, const char* bytes, DWORD length);
 
 // The same for text up to its terminator.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,7 +147,7 @@ const CauseCase causeCases[] = {
     {"KeyPathNamesTheHive", [] { world.profile[0].value = std::string("HKEY_CURRENT_USER\\") + TestKey; }, "/2.1.0",
      CheckRunsInstaller,
      {"warning        RegKey begins with the hive's name \"HKEY_CURRENT_USER\", but it is the path below the hive, "
-      "and quorvin.exe looks under HKLM and HKCU itself: write \"Software\\Quorvin Test\""}},
+      "and quorvin.exe looks under HKLM and HKCU itself: write \"Software\\\\Quorvin Test\""}},
     {"KeyPathNamesTheHiveInLowerCase", [] { world.profile[0].value = std::string("hklm\\") + TestKey; }, "/2.1.0",
      CheckRunsInstaller, {"warning        RegKey begins with the hive's name \"hklm\""}},
     // Windows refuses such a path outright; the report gives the system's
@@ -156,7 +157,7 @@ const CauseCase causeCases[] = {
      {"key HKLM       (32-bit view) not opened: The specified path is invalid (error 161), so the current user's "
       "key is tried",
       "warning        RegKey begins with a backslash, but it is the path below the hive, without one: write "
-      "\"Software\\Quorvin Test\""}},
+      "\"Software\\\\Quorvin Test\""}},
     {"Only64BitView",
      [] {
          world.localMachine.clear();
@@ -252,6 +253,12 @@ const CauseCase causeCases[] = {
      CheckEndsAtOnce, {"folder         a path of 303 characters, too long to show"}},
     {"ControlBytesShowAsEscapes", [] {}, "/2.1.0\t\"", CheckRunsInstaller,
      {"command tail   \"/2.1.0\\x09\\x22\""}},
+    // A backslash is doubled, so that the four characters \x22 do not read
+    // back as a quote.
+    {"BackslashIsDoubled", [] {}, "/2.1.0\\x22", CheckRunsInstaller, {"command tail   \"/2.1.0\\\\x22\""}},
+    // ... but not where it is the second byte of a double-byte character.
+    {"DoubleByteCharacterStaysWhole", [] { world.leadBytes = fake::ShiftJisLeadBytes(); }, "/2.1.0-\x83\x5c\\",
+     CheckRunsInstaller, {"command tail   \"/2.1.0-\x83\x5c\\\\\""}},
     {"LongTailIsCut", [] {}, "/2.1.0" + std::string(32000, ' '), CheckRunsInstaller,
      {"command tail   \"/2.1.0" + std::string(QuotedLimit - 6, ' ') + "...\" (cut: 32006 bytes in all)"}},
     // Each control byte takes four bytes to show: the cut comes by the bytes
@@ -339,8 +346,8 @@ void PrintTo(Warning warning, std::ostream* os) { *os << "Warning " << static_ca
 
 // What a program that judges a medium relies on: the findings name the
 // report's warnings in its order, and a copy of them read back as bytes into
-// another object, in a world left with nothing to read, writes the same
-// report.
+// another object, in a world left with nothing to read but the code page
+// that the lines are text of, writes the same report.
 TEST_P(Causes, FindingsHoldTheWholeReport)
 {
     const CauseCase& c = GetParam();
@@ -364,7 +371,9 @@ TEST_P(Causes, FindingsHoldTheWholeReport)
     std::memset(static_cast<void*>(&gathered), 0xA5, sizeof gathered);
     Findings readBack;
     std::memcpy(static_cast<void*>(&readBack), file.data(), sizeof readBack);
+    const std::set<unsigned char> codePage = world.leadBytes;
     fake::Reset();
+    world.leadBytes = codePage;
     std::memset(&LauncherSettings, 0, sizeof LauncherSettings);
 
     std::vector<std::string> formatted;

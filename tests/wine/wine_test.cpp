@@ -390,6 +390,16 @@ std::string Key(const std::string& caseName)
     return "Software\\QuorvinTest\\" + caseName;
 }
 
+// Text as quorvin-check quotes it in a single-byte code page, for text of no
+// control bytes and no quote: in quotes, each backslash doubled.
+std::string Quoted(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (char c : text)
+        quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return quoted + "\"";
+}
+
 std::string Expand(std::string text, const std::string& caseName)
 {
     for (size_t at; (at = text.find(OwnKey)) != std::string::npos;)
@@ -505,11 +515,11 @@ std::vector<Case> Cases()
         Case("KeyPathBeginsWithBackslash", Current).Registry({MachineMarker}).Runs({"/h"})
             .Settings("[Quorvin]\r\nRegKey=\\{key}\r\nRegValue=Build\r\n")
             .Reports("warning        RegKey begins with a backslash, but it is the path below the hive, without one: "
-                     "write \"" + Key("KeyPathBeginsWithBackslash") + "\""),
+                     "write " + Quoted(Key("KeyPathBeginsWithBackslash"))),
         Case("KeyPathTypoNamesTheClosestKey", Current).Registry({Text("HKLM", key + "\\Product", "Build", "2.5.0")})
             .Runs({"/h"})
             .Settings("[Quorvin]\r\nRegKey={key}\\Prodcut\r\nRegValue=Build\r\n")
-            .Reports("  closest      \"" + Key("KeyPathTypoNamesTheClosestKey") + "\" exists")
+            .Reports("  closest      " + Quoted(Key("KeyPathTypoNamesTheClosestKey")) + " exists")
             .Reports("  missing      \"Prodcut\" is not below it")
             .Reports("  subkey       \"Product\""),
         // A single path component of 300 characters: no such key can exist.
@@ -539,9 +549,10 @@ std::vector<Case> Cases()
 
         // Code page 932: a quoted path and a marker with double-byte
         // characters, some of whose second bytes are a backslash, behave as
-        // they do in 1252. The report hands the marker's bytes on as they are.
+        // they do in 1252. The report hands the marker's bytes on as they are,
+        // but for the byte that is a backslash in 1252, which it doubles there.
         Case("DoubleByteMarkerMatchesIn1252", doubleByteLine).Registry({Text("HKLM", key, "Build", doubleByteMarker)})
-            .Reports("marker         \"" + doubleByteMarker + "\" (REG_SZ, 11 bytes)"),
+            .Reports("marker         " + Quoted(doubleByteMarker) + " (REG_SZ, 11 bytes)"),
         Case("DoubleByteMarkerMatchesIn932", doubleByteLine).Registry({Text("HKLM", key, "Build", doubleByteMarker)})
             .ShiftJis().Reports("marker         \"" + doubleByteMarker + "\" (REG_SZ, 11 bytes)"),
         Case("DoubleByteMarkerDiffersIn1252", doubleByteLine)
