@@ -168,14 +168,24 @@ void WriteSetting(Report& report, const char* label, const char* value, DWORD ca
 
 // How the installation key's path opened under one hive, or why it did not;
 // refusedBecause says why a user may not set values there, whenNot what
-// follows from a key that did not open.
+// follows from a key that did not open. Where quorvin.exe does not look,
+// which is only the current user's hive, unseen is what quorvin-check found
+// there itself.
 void WriteHive(Report& report, const char* label, const char* view, const HiveOpen& open,
-               const char* refusedBecause, const char* whenNot)
+               const char* refusedBecause, const char* whenNot, const OtherKey& unseen)
 {
     Line& line = Start(report, label);
     Append(line, view);
     if (open.queryAndSet == NotCalled) {
-        Append(line, "not looked at: the local machine's key opened first");
+        Append(line, "not looked at by quorvin.exe, as the local machine's key opened first");
+        if (unseen.openResult == ERROR_SUCCESS) {
+            Append(line, "; quorvin-check looked, and it is there too");
+        } else if (unseen.openResult == ERROR_FILE_NOT_FOUND) {
+            Append(line, "; quorvin-check looked, and it is not there");
+        } else if (unseen.openResult != NotCalled) {
+            Append(line, "; quorvin-check looked, and could not open it: ");
+            AppendResult(line, unseen.openResult);
+        }
     } else if (open.queryAndSet == ERROR_SUCCESS) {
         Append(line, "opened for query and set: this is the installation key");
     } else if (open.queryOnly == ERROR_SUCCESS) {
@@ -683,9 +693,10 @@ void WriteReport(const char* tail, const Findings& findings, const ReportOutput&
     WriteSetting(report, "  RegKey", settings.RegKey, RegKeyCapacity, " (empty: the hive's root key)");
     WriteSetting(report, "  RegValue", settings.RegValue, RegValueCapacity, " (empty: the key's default value)");
     WriteHive(report, "key HKLM", "(32-bit view) ", check.search.localMachine,
-              ", as to any program that is not elevated", ", so the current user's key is tried");
+              ", as to any program that is not elevated", ", so the current user's key is tried", OtherKeyNotRead);
     WriteClosestKey(report, settings, check.search.localMachine, findings.closestLocalMachine);
-    WriteHive(report, "key HKCU", "", check.search.currentUser, "", ", so there is no installation key");
+    WriteHive(report, "key HKCU", "", check.search.currentUser, "", ", so there is no installation key",
+              findings.currentUser);
     WriteClosestKey(report, settings, check.search.currentUser, findings.closestCurrentUser);
     WriteMarker(report, settings, check.read, check.marker);
     WriteRestart(report, findings.restart);

@@ -89,7 +89,9 @@ std::string Repeated(const std::string& text, size_t count)
 
 const CauseCase causeCases[] = {
     {"Current", [] {}, "/2.1.0", CheckEndsAtOnce,
-     {"decision       the command tail is \"/\" followed by the marker: quorvin.exe ends at once"}},
+     {"key HKCU       not looked at by quorvin.exe, as the local machine's key opened first; quorvin-check looked, "
+      "and it is not there",
+      "decision       the command tail is \"/\" followed by the marker: quorvin.exe ends at once"}},
     {"Typo", [] {}, "/2.1.1", CheckRunsInstaller,
      {"decision       the command tail and \"/\" + the marker first differ at byte 6: the tail has \"1\", "
      "the marker \"0\": quorvin.exe runs .\\setup.exe /h"}},
@@ -172,8 +174,10 @@ const CauseCase causeCases[] = {
          world.currentUser[TestKey].values[TestValueName] = Text("2.1.0");
      },
      "/2.1.0", CheckRunsInstaller,
-     {"warning        the current user has this key too with the marker \"2.1.0\", but the local machine's key "
-     "opened first and hides it"}},
+     {"key HKCU       not looked at by quorvin.exe, as the local machine's key opened first; quorvin-check looked, "
+      "and it is there too",
+      "warning        the current user has this key too with the marker \"2.1.0\", but the local machine's key "
+      "opened first and hides it"}},
     // A key that an elevated per-machine installer created, and a start that
     // is not elevated: the key opens for reading, and it is the one used.
     {"LocalMachineKeyReadOnly", [] { LocalMachineKey().granted = fake::ReadOnly; }, "/2.1.0", CheckEndsAtOnce,
@@ -187,6 +191,10 @@ const CauseCase causeCases[] = {
      "/2.2.0", CheckRunsInstaller,
      {"warning        the current user has this key too with the marker \"2.2.0\", but the local machine's key "
      "opened first and hides it"}},
+    {"CurrentUserKeyUnreadableBehindTheLocalMachines", [] { world.currentUser[TestKey].granted = fake::NoAccess; },
+     "/2.1.0", CheckEndsAtOnce,
+     {"key HKCU       not looked at by quorvin.exe, as the local machine's key opened first; quorvin-check looked, "
+      "and could not open it: Access is denied (error 5)"}},
     {"LocalMachineKeyUnreadable",
      [] {
          LocalMachineKey().granted = fake::NoAccess;

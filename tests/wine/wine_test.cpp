@@ -469,6 +469,8 @@ std::vector<Case> Cases()
         Case("LocalMachineKeyHidesCurrentUser", Current)
             .Registry({Text("HKLM", key, "Vendor", "x"), UserMarker, Dword("HKCU", key, "Restart", 1)})
             .Runs({"/h"})
+            .Reports("key HKCU       not looked at by quorvin.exe, as the local machine's key opened first; "
+                     "quorvin-check looked, and it is there too")
             .Reports("warning        the current user has this key too with the marker \"2.5.0\", but the local "
                      "machine's key opened first and hides it"),
         Case("LocalMachine64BitViewNotSeen", Current)
