@@ -398,9 +398,16 @@ void WriteDecision(Report& report, const char* tail, const MarkerCheck& check)
     Emit(report);
 }
 
-void WriteAfterFirstRun(Report& report, const RestartCheck& restart)
+void WriteAfterFirstRun(Report& report, const RestartCheck& restart, const Surroundings& seen)
 {
     Line& line = Start(report, "then");
+    if (!seen.setupHere) {
+        Append(line, "quorvin.exe tries to start ");
+        AppendFirstRun(line);
+        Append(line, ", and the shell will report that it is missing; nothing more is tried");
+        Emit(report);
+        return;
+    }
     Append(line, "quorvin.exe runs ");
     AppendFirstRun(line);
     if (restart.flag == RestartRequest) {
@@ -702,7 +709,7 @@ void WriteReport(const char* tail, const Findings& findings, const ReportOutput&
     WriteRestart(report, findings.restart);
     WriteDecision(report, tail, check);
     if (check.verdict != MarkerVerdict::Current)
-        WriteAfterFirstRun(report, findings.restart);
+        WriteAfterFirstRun(report, findings.restart, findings.seen);
     WriteWarnings(report, findings);
 }
 

@@ -236,7 +236,9 @@ const CauseCase causeCases[] = {
      },
      "/2.1.0", CheckRunsInstaller, {"warning        quorvin.ini is in the Windows folder, not in this one"}},
     {"SetupMissing", [] { world.files.erase(TestSetupFile); }, "/2.1.1", CheckRunsInstaller,
-     {"warning        .\\setup.exe is not in this folder"}},
+     {"then           quorvin.exe tries to start .\\setup.exe /h, and the shell will report that it is missing; "
+      "nothing more is tried",
+      "warning        .\\setup.exe is not in this folder"}},
     {"RestartAsText", [] { LocalMachineKey().values["Restart"] = Text("1"); }, "", CheckRunsInstaller,
      {"Restart        REG_SZ, 2 bytes: 31 00 = 49 (a restart request is the number 1 as a REG_DWORD, not text)"}},
     {"RestartRequested", [] { LocalMachineKey().values["Restart"] = Dword(1); }, "", CheckRunsInstaller,

@@ -569,6 +569,8 @@ std::vector<Case> Cases()
 
         // The installer itself.
         Case("MissingSetupEndsAtOnce", "quorvin.exe").Registry({MachineRestart}).WithoutSetup()
+            .Reports("then           quorvin.exe tries to start .\\setup.exe /h, and the shell will report that it is "
+                     "missing; nothing more is tried")
             .Reports("warning        .\\setup.exe is not in this folder"),
     };
 }
