@@ -24,8 +24,8 @@ enum class Warning : unsigned char {
     View64Key,                // the 64-bit view holds the key, which the launcher never reads
     CurrentUserHidden,        // the current user's key is hidden by the local machine's
     SettingsInWindowsFolder,  // the settings file is in the Windows folder only
-    RegKeyAtCapacity,         // RegKey fills its field, so it may have been cut
-    RegValueAtCapacity,       // RegValue fills its field, so it may have been cut
+    RegKeyAtCapacity,         // RegKey is longer than its field, so it was cut
+    RegValueAtCapacity,       // RegValue is longer than its field, so it was cut
     SetupMissing,             // the installer is not in the current folder
 };
 

@@ -1,6 +1,7 @@
 #include "folder.h"
 
 #include "files.h"
+#include "text.h"
 
 namespace {
 
@@ -45,6 +46,19 @@ bool BeginsWithUtf8Mark(const char* path)
     return true;
 }
 
+// Whether the setting key, loaded into a field of Capacity bytes as value,
+// was cut to fit: a value that fills the field is read again with room for
+// one character more.
+template <DWORD Capacity>
+bool IsSettingCut(const char* key, const char (&value)[Capacity])
+{
+    if (TextLength(value, Capacity) != Capacity - 1)
+        return false;
+    char longer[Capacity + 1];
+    ReadSetting(key, longer, sizeof longer);
+    return TextLength(longer, sizeof longer) == Capacity;
+}
+
 }  // namespace
 
 void LookAround(Surroundings& seen)
@@ -52,6 +66,8 @@ void LookAround(Surroundings& seen)
     seen.settingsHere = IsFile(SettingsFile);
     seen.settingsHasUtf8Mark = seen.settingsHere && BeginsWithUtf8Mark(SettingsFile);
     seen.setupHere = IsFile(SetupFile);
+    seen.regKeyCut = IsSettingCut(RegKeySetting, LauncherSettings.RegKey);
+    seen.regValueCut = IsSettingCut(RegValueSetting, LauncherSettings.RegValue);
     seen.folder[0] = '\0';
     DWORD length = GetCurrentDirectoryA(sizeof seen.folder, seen.folder);
     seen.folderLength = length;

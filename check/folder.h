@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform.h"
+#include "settings.h"
 
 // Room for a folder's path, its terminator included: the longest path that
 // the ANSI calls take (MAX_PATH).
@@ -19,7 +20,11 @@ struct Surroundings {
     char folder[FolderCapacity];         // the current folder, or empty
     DWORD folderLength;                  // its length, or the room a longer one needs; 0 when unknown
     char windowsFolder[FolderCapacity];  // the Windows folder, or empty
+    bool regKeyCut;             // the settings file's RegKey is longer than its field, which holds its start
+    bool regValueCut;           // the same for RegValue
 };
 
-// Fills seen.
+// Fills seen. Where a field of LauncherSettings, loaded before, is as long as
+// it can hold, reads that setting again with more room, to tell whether it
+// was cut.
 void LookAround(Surroundings& seen);

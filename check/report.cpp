@@ -453,12 +453,6 @@ DWORD HiveNameLength(const char* path)
     return 0;
 }
 
-// A setting as long as its field allows may have been cut from a longer one.
-bool IsAtCapacity(const char* value, DWORD capacity)
-{
-    return TextLength(value, capacity) == capacity - 1;
-}
-
 // A marker written as a number or as binary data: the launcher takes its
 // bytes up to the first zero as text, which is seldom what was meant.
 bool IsMarkerNotText(const ValueQuery& query)
@@ -504,9 +498,9 @@ void DecideWarnings(Findings& findings)
         AddWarning(findings, Warning::CurrentUserHidden);
     if (!seen.settingsHere && seen.settingsInWindows)
         AddWarning(findings, Warning::SettingsInWindowsFolder);
-    if (IsAtCapacity(settings.RegKey, RegKeyCapacity))
+    if (seen.regKeyCut)
         AddWarning(findings, Warning::RegKeyAtCapacity);
-    if (IsAtCapacity(settings.RegValue, RegValueCapacity))
+    if (seen.regValueCut)
         AddWarning(findings, Warning::RegValueAtCapacity);
     if (check.verdict != MarkerVerdict::Current && !seen.setupHere)
         AddWarning(findings, Warning::SetupMissing);
@@ -546,9 +540,10 @@ void AppendSetupWarning(Line& line)
 void AppendCapacityWarning(Line& line, const char* name, DWORD capacity)
 {
     Append(line, name);
-    Append(line, " holds ");
+    Append(line, " is longer than the ");
     AppendNumber(line, capacity - 1);
-    Append(line, " characters, all there is room for: a longer value is cut");
+    Append(line, " characters there is room for: quorvin.exe reads only its first ");
+    AppendNumber(line, capacity - 1);
 }
 
 // The path below the hive: path less the hive's name and the backslashes
@@ -750,10 +745,10 @@ void FormatWarning(const Findings& findings, DWORD index, Line& line)
         AppendWindowsFolderWarning(line);
         return;
     case Warning::RegKeyAtCapacity:
-        AppendCapacityWarning(line, "RegKey", RegKeyCapacity);
+        AppendCapacityWarning(line, RegKeySetting, RegKeyCapacity);
         return;
     case Warning::RegValueAtCapacity:
-        AppendCapacityWarning(line, "RegValue", RegValueCapacity);
+        AppendCapacityWarning(line, RegValueSetting, RegValueCapacity);
         return;
     case Warning::SetupMissing:
         AppendSetupWarning(line);

@@ -221,7 +221,16 @@ const CauseCase causeCases[] = {
      {"key HKCU       not opened, even for reading: Access is denied (error 5), so there is no installation key"}},
     {"RegKeyAtCapacity",
      [] { world.profile[0].value = std::string(200, 'k'); }, "/2.1.0", CheckRunsInstaller,
-     {"warning        RegKey holds 159 characters, all there is room for: a longer value is cut"}},
+     {"warning        RegKey is longer than the 159 characters there is room for: quorvin.exe reads only its first "
+      "159"}},
+    // A setting that fills its field exactly was not cut, and is not warned of.
+    {"RegKeyFillsItsField",
+     [] {
+         const std::string key = "Software\\" + std::string(RegKeyCapacity - 1 - 9, 'k');
+         world.profile[0].value = key;
+         world.localMachine[key].values[TestValueName] = Text("2.1.0");
+     },
+     "/2.1.0", CheckEndsAtOnce, {"  RegKey       \"Software\\\\" + std::string(RegKeyCapacity - 1 - 9, 'k') + "\""}},
     {"StartedFromAnotherFolder",
      [] {
          world.files.clear();
@@ -282,8 +291,8 @@ const CauseCase causeCases[] = {
          const std::string value(RegValueCapacity - 1, 'v');
          world.files.erase(TestSetupFile);
          world.fileBytes[TestSettingsFile] = "\xEF\xBB\xBF[Quorvin]\r\n";
-         world.profile[0].value = key;
-         world.profile[1].value = value;
+         world.profile[0].value = key + "cut";
+         world.profile[1].value = value + "cut";
          world.localMachine[key].values[value] = Raw(REG_BINARY, std::string("1.4\0", 4));
          world.localMachine64[key].values[value] = Text("2.1.0");
          world.currentUser[key].values[value] = Text("2.1.0");
@@ -295,7 +304,8 @@ const CauseCase causeCases[] = {
       "warning        the marker is a REG_BINARY value, not text: its 4 bytes 31 2e 34 00 are read",
       "warning        the 64-bit registry view holds this key with the marker \"2.1.0\"",
       "warning        the current user has this key too with the marker \"2.1.0\"",
-      "warning        RegKey holds 159 characters", "warning        RegValue holds 79 characters",
+      "warning        RegKey is longer than the 159 characters",
+      "warning        RegValue is longer than the 79 characters",
       "warning        .\\setup.exe is not in this folder"}},
 };
 

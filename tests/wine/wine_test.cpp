@@ -481,7 +481,8 @@ std::vector<Case> Cases()
             .Registry({Dword("HKLM", key + "\\" + cut, "Restart", 1), Dword("HKLM", key + "\\" + cut + "TAIL", "Restart", 2)})
             .Runs({"/h", ""})
             .Settings("[Quorvin]\r\nRegKey=" + key + "\\" + cut + "TAIL\r\n")
-            .Reports("warning        RegKey holds 159 characters, all there is room for: a longer value is cut"),
+            .Reports("warning        RegKey is longer than the 159 characters there is room for: quorvin.exe reads "
+                     "only its first 159"),
 
         // The settings file.
         Case("EmptyRegValueIsDefaultValue", Current).Registry({Text("HKLM", key, "", "2.5.0")})
