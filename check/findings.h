@@ -5,11 +5,12 @@
 // a file and format the same lines from it later.
 #pragma once
 
+#include "folder.h"
 #include "install_key.h"
 #include "platform.h"
+#include "registry.h"
 #include "report.h"
 #include "settings.h"
-#include "surroundings.h"
 #include "text.h"
 
 // One warning of the report, in the order the report prints them.
@@ -23,8 +24,8 @@ enum class Warning : unsigned char {
     View64Key,                // the 64-bit view holds the key, which the launcher never reads
     CurrentUserHidden,        // the current user's key is hidden by the local machine's
     SettingsInWindowsFolder,  // the settings file is in the Windows folder only
-    RegKeyAtCapacity,         // RegKey fills its field, so it may have been cut
-    RegValueAtCapacity,       // RegValue fills its field, so it may have been cut
+    RegKeyAtCapacity,         // RegKey is longer than its field, so it was cut
+    RegValueAtCapacity,       // RegValue is longer than its field, so it was cut
     SetupMissing,             // the installer is not in the current folder
 };
 
@@ -43,8 +44,6 @@ struct Findings {
     OtherKey view64;       // the key in the 64-bit view; openResult NotCalled when RegKey is empty
     OtherKey currentUser;  // the current user's key behind the local machine's; openResult NotCalled unless
                            // RegKey is named and the local machine's key opened
-    MarkerBytes markerBytes;          // the marker value of the key used, whatever its type; result NotCalled
-                                      // when neither hive's key opened
     ClosestKey closestLocalMachine;   // for a key path not found under a hive: the deepest part that is;
     ClosestKey closestCurrentUser;    // all zero when the report shows none
     Warning warnings[WarningCapacity];  // the first warningCount, in the order the report prints them
@@ -56,8 +55,8 @@ struct Findings {
 void GatherFindings(const char* tail, Findings& findings);
 
 // The report's lines for tail from findings (not the usage). Reads nothing
-// but findings and tail, so a copy of findings read back from a file gives
-// the same lines.
+// but findings and tail, the system's messages and its code page, so a copy
+// of findings read back from a file gives the same lines on that system.
 void WriteReport(const char* tail, const Findings& findings, const ReportOutput& out);
 
 // The warning findings.warnings[index] as the report's line writes it, label

@@ -2,10 +2,11 @@
 
 #include "files.h"
 #include "findings.h"
+#include "folder.h"
 #include "install_key.h"
+#include "registry.h"
 #include "settings.h"
 #include "startup.h"
-#include "surroundings.h"
 #include "text.h"
 
 namespace {
@@ -167,14 +168,24 @@ void WriteSetting(Report& report, const char* label, const char* value, DWORD ca
 
 // How the installation key's path opened under one hive, or why it did not;
 // refusedBecause says why a user may not set values there, whenNot what
-// follows from a key that did not open.
+// follows from a key that did not open. Where quorvin.exe does not look,
+// which is only the current user's hive, unseen is what quorvin-check found
+// there itself.
 void WriteHive(Report& report, const char* label, const char* view, const HiveOpen& open,
-               const char* refusedBecause, const char* whenNot)
+               const char* refusedBecause, const char* whenNot, const OtherKey& unseen)
 {
     Line& line = Start(report, label);
     Append(line, view);
     if (open.queryAndSet == NotCalled) {
-        Append(line, "not looked at: the local machine's key opened first");
+        Append(line, "not looked at by quorvin.exe, as the local machine's key opened first");
+        if (unseen.openResult == ERROR_SUCCESS) {
+            Append(line, "; quorvin-check looked, and it is there too");
+        } else if (unseen.openResult == ERROR_FILE_NOT_FOUND) {
+            Append(line, "; quorvin-check looked, and it is not there");
+        } else if (unseen.openResult != NotCalled) {
+            Append(line, "; quorvin-check looked, and could not open it: ");
+            AppendResult(line, unseen.openResult);
+        }
     } else if (open.queryAndSet == ERROR_SUCCESS) {
         Append(line, "opened for query and set: this is the installation key");
     } else if (open.queryOnly == ERROR_SUCCESS) {
@@ -197,7 +208,9 @@ bool ShowsClosestKey(const SettingsRecord& settings, const HiveOpen& open)
 }
 
 // For a key path that is not found under a hive: the deepest part of it that
-// is, and the first few subkeys there, those like the missing part first.
+// is, the part below it that is not, and the first few subkeys there, those
+// like the missing part first, one line each, so that no line holds more
+// than one of them.
 void WriteClosestKey(Report& report, const SettingsRecord& settings, const HiveOpen& open,
                      const ClosestKey& closest)
 {
@@ -208,21 +221,20 @@ void WriteClosestKey(Report& report, const SettingsRecord& settings, const HiveO
         Append(line, "the hive's root");
     } else {
         AppendQuoted(line, settings.RegKey, closest.existingLength);
-        Append(line, " exists, but");
-    }
-    Append(line, " holds no ");
-    AppendQuotedText(line, closest.missing);
-    if (closest.subkeyCount == 0) {
-        Append(line, ", nor any other subkey");
-    } else {
-        Append(line, "; its subkeys include ");
-        for (DWORD i = 0; i < closest.subkeyCount; ++i) {
-            if (i != 0)
-                Append(line, ", ");
-            AppendQuotedText(line, closest.subkeys[i]);
-        }
+        Append(line, " exists");
     }
     Emit(report);
+
+    Start(report, "  missing");
+    AppendQuotedText(line, closest.missing);
+    Append(line, closest.subkeyCount == 0 ? " is not below it, nor is any other key" : " is not below it");
+    Emit(report);
+
+    for (DWORD i = 0; i < closest.subkeyCount && i < SubkeysShown; ++i) {
+        Start(report, "  subkey");
+        AppendQuotedText(line, closest.subkeys[i]);
+        Emit(report);
+    }
 }
 
 void WriteMarker(Report& report, const SettingsRecord& settings, const MarkerRead& read, const char* marker)
@@ -288,7 +300,7 @@ void WriteRestart(Report& report, const RestartCheck& restart)
     case QueryOutcome::TooLong:
         AppendTypeAndSize(line, query);
         Append(line, ": more than the ");
-        AppendBytes(line, sizeof restart.data);
+        AppendBytes(line, RestartFlagSize);
         Append(line, " that are read, so 0");
         break;
     case QueryOutcome::Failed:
@@ -299,7 +311,7 @@ void WriteRestart(Report& report, const RestartCheck& restart)
     case QueryOutcome::Read:
         AppendTypeAndSize(line, query);
         Append(line, ":");
-        for (DWORD i = 0; i < query.size && i < sizeof restart.data; ++i) {
+        for (DWORD i = 0; i < query.size && i < RestartFlagSize; ++i) {
             Append(line, " ");
             AppendHexByte(line, restart.data[i]);
         }
@@ -386,9 +398,16 @@ void WriteDecision(Report& report, const char* tail, const MarkerCheck& check)
     Emit(report);
 }
 
-void WriteAfterFirstRun(Report& report, const RestartCheck& restart)
+void WriteAfterFirstRun(Report& report, const RestartCheck& restart, const Surroundings& seen)
 {
     Line& line = Start(report, "then");
+    if (!seen.setupHere) {
+        Append(line, "quorvin.exe tries to start ");
+        AppendFirstRun(line);
+        Append(line, ", and the shell will report that it is missing; nothing more is tried");
+        Emit(report);
+        return;
+    }
     Append(line, "quorvin.exe runs ");
     AppendFirstRun(line);
     if (restart.flag == RestartRequest) {
@@ -434,18 +453,12 @@ DWORD HiveNameLength(const char* path)
     return 0;
 }
 
-// A setting as long as its field allows may have been cut from a longer one.
-bool IsAtCapacity(const char* value, DWORD capacity)
-{
-    return TextLength(value, capacity) == capacity - 1;
-}
-
 // A marker written as a number or as binary data: the launcher takes its
 // bytes up to the first zero as text, which is seldom what was meant.
-bool IsMarkerNotText(const MarkerBytes& bytes)
+bool IsMarkerNotText(const ValueQuery& query)
 {
-    return bytes.result == ERROR_SUCCESS && bytes.type != REG_SZ && bytes.type != REG_EXPAND_SZ &&
-           bytes.type != REG_MULTI_SZ;
+    return query.result == ERROR_SUCCESS && query.type != REG_SZ && query.type != REG_EXPAND_SZ &&
+           query.type != REG_MULTI_SZ;
 }
 
 void AddWarning(Findings& findings, Warning warning)
@@ -461,7 +474,7 @@ void DecideWarnings(Findings& findings)
     const MarkerCheck& check = findings.marker;
     const Surroundings& seen = findings.seen;
     const char* marker = check.marker;
-    const bool localMachineOpened = OpenResult(check.search.localMachine) == ERROR_SUCCESS;
+    const bool localMachineUsed = HiveUsed(check.search) == KeyHive::LocalMachine;
 
     if (seen.settingsHasUtf8Mark)
         AddWarning(findings, Warning::SettingsUtf8Mark);
@@ -473,21 +486,21 @@ void DecideWarnings(Findings& findings)
         AddWarning(findings, Warning::KeyPathBackslash);
     if (marker[0] != '\0' && marker[0] != MarkerLead)
         AddWarning(findings, Warning::MarkerNotLead);
-    if (IsMarkerNotText(findings.markerBytes))
+    if (IsMarkerNotText(check.read.query))
         AddWarning(findings, Warning::MarkerNotText);
     if (check.verdict == MarkerVerdict::Current && findings.restart.flag == RestartRequest)
         AddWarning(findings, Warning::RestartLeft);
     // The other keys' records answer NotCalled where they were not read.
     if (findings.view64.openResult == ERROR_SUCCESS &&
-        (!localMachineOpened || !TextEquals(findings.view64.marker, marker)))
+        (!localMachineUsed || !TextEquals(findings.view64.marker, marker)))
         AddWarning(findings, Warning::View64Key);
     if (findings.currentUser.openResult == ERROR_SUCCESS)
         AddWarning(findings, Warning::CurrentUserHidden);
     if (!seen.settingsHere && seen.settingsInWindows)
         AddWarning(findings, Warning::SettingsInWindowsFolder);
-    if (IsAtCapacity(settings.RegKey, RegKeyCapacity))
+    if (seen.regKeyCut)
         AddWarning(findings, Warning::RegKeyAtCapacity);
-    if (IsAtCapacity(settings.RegValue, RegValueCapacity))
+    if (seen.regValueCut)
         AddWarning(findings, Warning::RegValueAtCapacity);
     if (check.verdict != MarkerVerdict::Current && !seen.setupHere)
         AddWarning(findings, Warning::SetupMissing);
@@ -527,9 +540,10 @@ void AppendSetupWarning(Line& line)
 void AppendCapacityWarning(Line& line, const char* name, DWORD capacity)
 {
     Append(line, name);
-    Append(line, " holds ");
+    Append(line, " is longer than the ");
     AppendNumber(line, capacity - 1);
-    Append(line, " characters, all there is room for: a longer value is cut");
+    Append(line, " characters there is room for: quorvin.exe reads only its first ");
+    AppendNumber(line, capacity - 1);
 }
 
 // The path below the hive: path less the hive's name and the backslashes
@@ -558,19 +572,21 @@ void AppendBackslashWarning(Line& line, const char* path)
     AppendPathBelowHive(line, path, 0);
 }
 
-void AppendMarkerTypeWarning(Line& line, const MarkerBytes& bytes)
+void AppendMarkerTypeWarning(Line& line, const MarkerRead& read)
 {
     // Enough to tell a number from text.
     constexpr DWORD BytesShown = 8;
+    static_assert(BytesShown <= MarkerCapacity, "the bytes shown are bytes read");
+    const ValueQuery& query = read.query;
     Append(line, "the marker is a ");
-    AppendTypeName(line, bytes.type);
+    AppendTypeName(line, query.type);
     Append(line, " value, not text: its ");
-    AppendBytes(line, bytes.size);
-    for (DWORD i = 0; i < bytes.size && i < BytesShown; ++i) {
+    AppendBytes(line, query.size);
+    for (DWORD i = 0; i < query.size && i < BytesShown; ++i) {
         Append(line, " ");
-        AppendHexByte(line, bytes.data[i]);
+        AppendHexByte(line, read.data[i]);
     }
-    if (bytes.size > BytesShown)
+    if (query.size > BytesShown)
         Append(line, " ...");
     Append(line, " are read as text up to the first zero byte; have the installer write the marker as a "
                  "string (REG_SZ)");
@@ -650,21 +666,17 @@ void GatherFindings(const char* tail, Findings& findings)
     CheckRestartFlag(findings.restart);
     LookAround(findings.seen);
 
-    const bool localMachineOpened = OpenResult(check.search.localMachine) == ERROR_SUCCESS;
-    findings.markerBytes.result = NotCalled;
-    if (localMachineOpened || OpenResult(check.search.currentUser) == ERROR_SUCCESS)
-        ReadMarkerBytes(localMachineOpened ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, findings.markerBytes);
     if (ShowsClosestKey(findings.settings, check.search.localMachine))
         FindClosestKey(HKEY_LOCAL_MACHINE, findings.closestLocalMachine);
     if (ShowsClosestKey(findings.settings, check.search.currentUser))
         FindClosestKey(HKEY_CURRENT_USER, findings.closestCurrentUser);
 
     // Only a named key can be told apart from the hive's own root.
-    findings.view64.openResult = NotCalled;
-    findings.currentUser.openResult = NotCalled;
+    findings.view64 = OtherKeyNotRead;
+    findings.currentUser = OtherKeyNotRead;
     if (findings.settings.RegKey[0] != '\0') {
         ReadOtherKey(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, findings.view64);
-        if (localMachineOpened)
+        if (HiveUsed(check.search) == KeyHive::LocalMachine)
             ReadOtherKey(HKEY_CURRENT_USER, 0, findings.currentUser);
     }
 
@@ -683,15 +695,16 @@ void WriteReport(const char* tail, const Findings& findings, const ReportOutput&
     WriteSetting(report, "  RegKey", settings.RegKey, RegKeyCapacity, " (empty: the hive's root key)");
     WriteSetting(report, "  RegValue", settings.RegValue, RegValueCapacity, " (empty: the key's default value)");
     WriteHive(report, "key HKLM", "(32-bit view) ", check.search.localMachine,
-              ", as to any program that is not elevated", ", so the current user's key is tried");
+              ", as to any program that is not elevated", ", so the current user's key is tried", OtherKeyNotRead);
     WriteClosestKey(report, settings, check.search.localMachine, findings.closestLocalMachine);
-    WriteHive(report, "key HKCU", "", check.search.currentUser, "", ", so there is no installation key");
+    WriteHive(report, "key HKCU", "", check.search.currentUser, "", ", so there is no installation key",
+              findings.currentUser);
     WriteClosestKey(report, settings, check.search.currentUser, findings.closestCurrentUser);
     WriteMarker(report, settings, check.read, check.marker);
     WriteRestart(report, findings.restart);
     WriteDecision(report, tail, check);
     if (check.verdict != MarkerVerdict::Current)
-        WriteAfterFirstRun(report, findings.restart);
+        WriteAfterFirstRun(report, findings.restart, findings.seen);
     WriteWarnings(report, findings);
 }
 
@@ -715,7 +728,7 @@ void FormatWarning(const Findings& findings, DWORD index, Line& line)
         AppendLeadWarning(line);
         return;
     case Warning::MarkerNotText:
-        AppendMarkerTypeWarning(line, findings.markerBytes);
+        AppendMarkerTypeWarning(line, findings.marker.read);
         return;
     case Warning::RestartLeft:
         AppendRestartLeftWarning(line);
@@ -732,10 +745,10 @@ void FormatWarning(const Findings& findings, DWORD index, Line& line)
         AppendWindowsFolderWarning(line);
         return;
     case Warning::RegKeyAtCapacity:
-        AppendCapacityWarning(line, "RegKey", RegKeyCapacity);
+        AppendCapacityWarning(line, RegKeySetting, RegKeyCapacity);
         return;
     case Warning::RegValueAtCapacity:
-        AppendCapacityWarning(line, "RegValue", RegValueCapacity);
+        AppendCapacityWarning(line, RegValueSetting, RegValueCapacity);
         return;
     case Warning::SetupMissing:
         AppendSetupWarning(line);

@@ -3,8 +3,6 @@
 namespace {
 
 const char CutMark[] = "...";
-// How many bytes a byte takes that is not shown as it is: \x and two digits.
-constexpr DWORD EscapeWidth = 4;
 const char Digits[] = "0123456789abcdef";
 
 // Appends one byte, keeping room for the cut mark and the terminator.
@@ -24,7 +22,14 @@ void Put(Line& line, char c)
 
 bool IsShownAsIs(unsigned char c)
 {
-    return c >= 0x20 && c != 0x7F && c != '"';
+    return c >= 0x20 && c != 0x7F && c != '"' && c != '\\';
+}
+
+// How many bytes c takes to show when it stands alone: itself, a backslash
+// doubled, or \x and two digits.
+DWORD ShownWidth(unsigned char c)
+{
+    return IsShownAsIs(c) ? 1 : c == '\\' ? 2 : 4;
 }
 
 }  // namespace
@@ -93,19 +98,33 @@ void AppendQuoted(Line& line, const char* bytes, DWORD length)
 {
     Put(line, '"');
     DWORD shown = 0;
-    for (DWORD written = 0; shown < length; ++shown) {
-        unsigned char c = static_cast<unsigned char>(bytes[shown]);
-        const DWORD width = IsShownAsIs(c) ? 1 : EscapeWidth;
+    for (DWORD written = 0; shown < length;) {
+        const unsigned char c = static_cast<unsigned char>(bytes[shown]);
+        const unsigned char next = shown + 1 < length ? static_cast<unsigned char>(bytes[shown + 1]) : 0;
+        // A double-byte character stays whole, its second byte too when that
+        // is a backslash, and is never cut in two.
+        const bool pair = IsDBCSLeadByte(c) && (IsShownAsIs(next) || next == '\\');
+        const DWORD width = pair ? 2 : ShownWidth(c);
         if (written + width > QuotedLimit)
             break;
         written += width;
+        if (pair) {
+            Put(line, static_cast<char>(c));
+            Put(line, static_cast<char>(next));
+            shown += 2;
+            continue;
+        }
         if (width == 1) {
             Put(line, static_cast<char>(c));
+        } else if (width == 2) {
+            Put(line, '\\');
+            Put(line, '\\');
         } else {
             Put(line, '\\');
             Put(line, 'x');
             AppendHexByte(line, c);
         }
+        ++shown;
     }
     if (shown < length)
         Append(line, CutMark);

@@ -20,9 +20,11 @@ constexpr DWORD QuotedLimit = 160;
 constexpr DWORD QuotedFieldWidth =
     sizeof "\"" - 1 + QuotedLimit + sizeof "...\"" - 1 + sizeof " (cut: 4294967295 bytes in all)" - 1;
 
-// Room for the words of a line around its one long quoted field: the longest
-// line of the report has about half of it. A line that holds a quoted field
-// then always closes it, and never ends with the cut mark.
+// Room for the words of a line around its one long quoted field: a line of
+// the report quotes at most one field of data that may be long (any other is
+// a byte or a hive's name), and the longest line's words take about half of
+// this. A line that holds a quoted field then always closes it, and never
+// ends with the cut mark.
 constexpr DWORD ProseRoom = 290;
 static_assert(LabelWidth + ProseRoom + QuotedFieldWidth < LineCapacity,
               "a line must hold its label, its words and a whole quoted field");
@@ -49,11 +51,13 @@ void AppendSigned(Line& line, LONG value);
 void AppendHexByte(Line& line, BYTE value);
 
 // Appends length bytes in double quotes. Bytes below 0x20, 0x7F and the quote
-// itself are written as \xNN, so that every blank and control byte shows;
-// bytes from 0x80 up are text of the ANSI code page and stay as they are.
-// Data that take more than QuotedLimit bytes so written are cut before the
-// byte that would not fit, marked with their length; the field is at most
-// QuotedFieldWidth bytes wide.
+// itself are written as \xNN, so that every blank and control byte shows, and
+// a backslash as two, so that each escape reads back as the one byte it
+// stands for; bytes from 0x80 up are text of the ANSI code page and stay as
+// they are, and so does a double-byte character of that code page whose
+// second byte is a backslash. Data that take more than QuotedLimit bytes so
+// written are cut before the character that would not fit, marked with their
+// length; the field is at most QuotedFieldWidth bytes wide.
 void AppendQuoted(Line& line, const char* bytes, DWORD length);
 
 // The same for text up to its terminator.

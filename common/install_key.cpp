@@ -13,8 +13,6 @@ namespace {
 const REGSAM InstallKeyAccess = KEY_QUERY_VALUE | KEY_SET_VALUE;
 const REGSAM InstallKeyReadAccess = KEY_QUERY_VALUE;
 
-constexpr DWORD RestartFlagSize = 4;
-
 bool ContainsSlash(const char* text)
 {
     for (; *text != '\0'; ++text) {
@@ -31,14 +29,6 @@ bool HasTerminator(const char* buffer, DWORD capacity)
             return true;
     }
     return false;
-}
-
-void ClearMarkerRead(MarkerRead& read)
-{
-    read.query.result = NotCalled;
-    read.query.type = 0;
-    read.query.size = 0;
-    read.terminated = true;
 }
 
 // The index of the first byte in which a and b differ, or of their common
@@ -79,8 +69,7 @@ bool TextEquals(const char* a, const char* b)
 HKEY OpenInstallKey(KeySearch& search)
 {
     HKEY key = nullptr;
-    search.currentUser.queryAndSet = NotCalled;
-    search.currentUser.queryOnly = NotCalled;
+    search.currentUser = HiveNotOpened;
     if (OpenUnderHive(HKEY_LOCAL_MACHINE, search.localMachine, key) == ERROR_SUCCESS)
         return key;
     if (OpenUnderHive(HKEY_CURRENT_USER, search.currentUser, key) == ERROR_SUCCESS)
@@ -95,7 +84,7 @@ void ReadMarkerValue(HKEY key, char (&marker)[MarkerCapacity], MarkerRead& read)
 {
     for (DWORD i = 0; i < MarkerCapacity; ++i)
         marker[i] = '\0';
-    ClearMarkerRead(read);
+    read = MarkerNotRead;
     if (key == nullptr)
         return;
     DWORD type = 0;
@@ -107,6 +96,9 @@ void ReadMarkerValue(HKEY key, char (&marker)[MarkerCapacity], MarkerRead& read)
     read.query.type = type;
     read.query.size = size;
     read.terminated = terminated;
+    // The data whatever their type, before an unusable marker is emptied.
+    for (DWORD i = 0; i < MarkerCapacity; ++i)
+        read.data[i] = static_cast<BYTE>(marker[i]);
     if (result != ERROR_SUCCESS || !terminated)
         marker[0] = '\0';
 }
@@ -124,12 +116,7 @@ void ReadInstalledMarker(KeySearch& search, char (&marker)[MarkerCapacity], Mark
 
 void CheckMarker(const char* tail, MarkerCheck& check)
 {
-    check.search.localMachine = {NotCalled, NotCalled};
-    check.search.currentUser = {NotCalled, NotCalled};
-    ClearMarkerRead(check.read);
-    for (DWORD i = 0; i < MarkerCapacity; ++i)
-        check.marker[i] = '\0';
-    check.difference = 0;
+    check = MarkerNotChecked;
     if (tail[0] == '\0') {
         check.verdict = MarkerVerdict::TailEmpty;
         return;
@@ -176,9 +163,7 @@ int IsAlreadyInstalled(const char* tail)
 
 void CheckRestartFlag(RestartCheck& check)
 {
-    check.query.result = NotCalled;
-    check.query.type = 0;
-    check.query.size = 0;
+    check.query = ValueNotQueried;
     for (BYTE& b : check.data)
         b = 0;
     check.flag = 0;

@@ -33,6 +33,9 @@ struct HiveOpen {
     LONG queryOnly;    // its answer for query alone; NotCalled unless queryAndSet was ERROR_ACCESS_DENIED
 };
 
+// A hive that was not looked at.
+constexpr HiveOpen HiveNotOpened = {NotCalled, NotCalled};
+
 // ERROR_SUCCESS when the hive's key was opened, one way or the other; else the
 // answer of the last open tried.
 constexpr LONG OpenResult(const HiveOpen& open)
@@ -40,13 +43,27 @@ constexpr LONG OpenResult(const HiveOpen& open)
     return open.queryOnly == NotCalled ? open.queryAndSet : open.queryOnly;
 }
 
-// How the installation key was looked for. The key used is the local
-// machine's when it opened, else the current user's when that opened, else
-// there is none.
+// How the installation key was looked for.
 struct KeySearch {
     HiveOpen localMachine;
-    HiveOpen currentUser;  // not looked at (NotCalled) when the local machine's key opened
+    HiveOpen currentUser;  // not looked at when the local machine's key opened
 };
+
+// No key looked for.
+constexpr KeySearch KeyNotSearched = {HiveNotOpened, HiveNotOpened};
+
+// The hive whose key is the installation key.
+enum class KeyHive { None, LocalMachine, CurrentUser };
+
+// The hive whose key OpenInstallKey answered, by its record: the local
+// machine's when that opened, else the current user's when that opened,
+// else none.
+constexpr KeyHive HiveUsed(const KeySearch& search)
+{
+    return OpenResult(search.localMachine) == ERROR_SUCCESS  ? KeyHive::LocalMachine
+           : OpenResult(search.currentUser) == ERROR_SUCCESS ? KeyHive::CurrentUser
+                                                             : KeyHive::None;
+}
 
 // What one query of a value saw.
 struct ValueQuery {
@@ -55,11 +72,20 @@ struct ValueQuery {
     DWORD size;   // the size it reported: of the data, or of the room they need
 };
 
+// A value that was not queried.
+constexpr ValueQuery ValueNotQueried = {NotCalled, 0, 0};
+
 // How the installation marker was read from one key.
 struct MarkerRead {
     ValueQuery query;
     bool terminated;  // the data had a zero byte within the buffer; true when nothing was read
+    BYTE data[MarkerCapacity];  // the buffer as the query left it, before an unusable marker is emptied:
+                                // the data whatever their type; undefined after ERROR_MORE_DATA, zero
+                                // when nothing was read
 };
+
+// A marker that was not read.
+constexpr MarkerRead MarkerNotRead = {ValueNotQueried, true, {}};
 
 // Why IsAlreadyInstalled answered as it did: the rule at which it stopped, in
 // the order the rules apply.
@@ -89,11 +115,17 @@ struct MarkerCheck {
     DWORD difference;  // Differs: first index at which marker and tail + 1 differ
 };
 
+// A tail not yet looked at: no marker read, the verdict still to be given.
+constexpr MarkerCheck MarkerNotChecked = {KeyNotSearched, MarkerNotRead, {}, MarkerVerdict::TailEmpty, 0};
+
+// The Restart value is read into this many bytes, a REG_DWORD's.
+constexpr DWORD RestartFlagSize = 4;
+
 struct RestartCheck {
     KeySearch search;
     ValueQuery query;
-    BYTE data[4];  // the data as read, zero where nothing was read
-    DWORD flag;    // the data as a little-endian number; 0 when the query failed
+    BYTE data[RestartFlagSize];  // the data as read, zero where nothing was read
+    DWORD flag;                  // the data as a little-endian number; 0 when the query failed
 };
 
 // Opens LauncherSettings.RegKey under HKEY_LOCAL_MACHINE, or under

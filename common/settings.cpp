@@ -4,18 +4,14 @@
 
 SettingsRecord LauncherSettings;
 
-namespace {
-
 void ReadSetting(const char* key, char* destination, DWORD capacity)
 {
     GetPrivateProfileStringA(SettingsSection, key, "", destination, capacity, SettingsFile);
 }
 
-}  // namespace
-
 void LoadSettings()
 {
-    ReadSetting("RegKey", LauncherSettings.RegKey, RegKeyCapacity);
-    ReadSetting("RegValue", LauncherSettings.RegValue, RegValueCapacity);
-    ReadSetting("InstallCaption", LauncherSettings.InstallCaption, InstallCaptionCapacity);
+    ReadSetting(RegKeySetting, LauncherSettings.RegKey, RegKeyCapacity);
+    ReadSetting(RegValueSetting, LauncherSettings.RegValue, RegValueCapacity);
+    ReadSetting(InstallCaptionSetting, LauncherSettings.InstallCaption, InstallCaptionCapacity);
 }

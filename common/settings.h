@@ -17,9 +17,20 @@ struct SettingsRecord {
     char InstallCaption[InstallCaptionCapacity];  // loaded, but nothing reads it or passes it on
 };
 
+// The keys of the section, one for each field: pointers to literals rather
+// than arrays of their own, which would move the launcher's constants.
+constexpr const char* RegKeySetting = "RegKey";
+constexpr const char* RegValueSetting = "RegValue";
+constexpr const char* InstallCaptionSetting = "InstallCaption";
+
 // Process-wide; empty until LoadSettings has run, read-only afterwards.
 extern SettingsRecord LauncherSettings;
 
 // Fills LauncherSettings from section [Quorvin] of .\quorvin.ini in the
 // current directory. A missing file, section or key leaves that field empty.
 void LoadSettings();
+
+// Reads key of the section into destination, as LoadSettings reads each
+// field: cut to capacity - 1 characters, empty for a missing file, section or
+// key.
+void ReadSetting(const char* key, char* destination, DWORD capacity);

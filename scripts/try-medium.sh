@@ -372,7 +372,9 @@ installer_ran() {
 step_first() {
     heading "1: first start on a clean machine"
     ask_check "$work/medium" "$command_line" elevated
-    reg_key=$(sed -n 's/^  RegKey *"\(.*\)"$/\1/p' "$work/check.txt" | sed 's/\\x22/"/g')
+    # The report doubles a backslash and writes a quote as \x22.
+    reg_key=$(sed -n 's/^  RegKey *"\(.*\)"$/\1/p' "$work/check.txt" |
+        LC_ALL=C sed -e 's/\\\\/\x01/g' -e 's/\\x22/"/g' -e 's/\x01/\\/g')
     launch "$work/medium" "$command_line" elevated
     installer_ran "first start" || return
     say "afterwards:"

@@ -2,8 +2,9 @@
 // deciding everything the launcher reads: its command tail, the three settings,
 // for each hive whether the installation key is there and whether it refuses
 // write access or any access, the marker's and Restart's type and raw data (of any length),
-// and for each installer start whether a process starts and whether it sets
-// Restart while it runs.
+// keys beside the installation key's path with names as long as the registry
+// allows, and for each installer start whether a process starts and whether
+// it sets Restart while it runs.
 //
 // Input layout, as FuzzedDataProvider takes it: the strings from the front, in
 // the order below, each ended by a backslash and one other byte (a backslash
@@ -13,7 +14,8 @@
 //
 //   strings: RegKey, RegValue, InstallCaption, command tail,
 //            HKLM marker, HKLM Restart, HKCU marker, HKCU Restart,
-//            the Restart data that each installer run writes (three runs)
+//            the Restart data that each installer run writes (three runs),
+//            the name of the keys beside the installation key's path
 //   choices: settings (bit 0/1/2: leave out RegKey/RegValue/InstallCaption;
 //            bit 3: no shell library, bit 4: shell without its start call),
 //            tail (1: "/" + HKLM marker text + tail string, 2: the same with
@@ -21,6 +23,9 @@
 //            for HKLM then HKCU: flags (bit 0: no key, 1: read-only, 2: no
 //            marker, 3: no Restart, 4: not even readable), marker type,
 //            Restart type,
+//            the keys beside it, in both hives (bits 0-2: how many; bit 3:
+//            their names begin with the first byte of the path's last part),
+//            how much shorter than 255 bytes their names are,
 //            for each installer run: flags (bit 0: does not start, 1: sets
 //            Restart, 2: in HKCU rather than HKLM), Restart type
 //
@@ -32,6 +37,7 @@
 #include "fake_platform.h"
 #include "install_key.h"
 #include "launch.h"
+#include "registry.h"
 #include "report.h"
 #include "text.h"
 #include "settings.h"
@@ -170,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (std::string& restart : runRestart)
         restart = input.ConsumeRandomLengthString();
+    std::string siblingName = input.ConsumeRandomLengthString();
 
     uint8_t settings = input.ConsumeIntegral<uint8_t>();
     if ((settings & 1) == 0)
@@ -199,6 +206,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             key.values[valueName] = fake::Raw(markerType, hiveMarker[h]);
         if ((flags & 8) == 0)
             key.values["Restart"] = fake::Raw(restartType, hiveRestart[h]);
+    }
+
+    // Keys beside the path's last part, which the report names when the path
+    // is not found: many long names must still give whole lines.
+    uint8_t siblings = input.ConsumeIntegral<uint8_t>();
+    const size_t siblingLength = std::max<size_t>(1, KeyNameCapacity - 1 - input.ConsumeIntegral<uint8_t>());
+    const size_t lastPart = keyPath.rfind('\\') == std::string::npos ? 0 : keyPath.rfind('\\') + 1;
+    for (int i = 0; i < (siblings & 7); ++i) {
+        std::string name = siblingName.empty() ? "s" : siblingName;
+        while (name.size() < siblingLength)
+            name += name;
+        name.resize(siblingLength);
+        if ((siblings & 8) != 0 && lastPart < keyPath.size())
+            name[0] = keyPath[lastPart];
+        name.back() = static_cast<char>('0' + i);
+        // A key's name holds neither a backslash nor a zero byte.
+        std::replace(name.begin(), name.end(), '\\', '_');
+        std::replace(name.begin(), name.end(), '\0', '_');
+        for (fake::Hive* hive : hives)
+            (*hive)[keyPath.substr(0, lastPart) + name];
     }
 
     // When the first run is over, as the launcher should then see it; the

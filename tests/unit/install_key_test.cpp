@@ -78,6 +78,7 @@ TEST_P(MarkerTable, DecidesWhetherTheInstallationIsCurrent)
     EXPECT_EQ(check.verdict, c.verdict);
     if (c.difference != Any)
         EXPECT_EQ(check.difference, c.difference);
+    EXPECT_EQ(MarkerWasRead(check.verdict), !world.calls.empty()) << "whether the registry was read";
     EXPECT_EQ(IsAlreadyInstalled(c.tail.c_str()), c.verdict == MarkerVerdict::Current ? StatusEnd : StatusGoOn);
 }
 
@@ -143,9 +144,10 @@ TEST_F(Marker, TailsThatCannotMatchLeaveTheRegistryAlone)
                  {"2.5", MarkerVerdict::TailWithoutSlash}};
     for (const auto& [tail, verdict] : tails) {
         MarkerCheck check;
+        const size_t callsBefore = world.calls.size();
         CheckMarker(tail, check);
         EXPECT_EQ(check.verdict, verdict) << tail;
-        EXPECT_FALSE(MarkerWasRead(check.verdict)) << tail;
+        EXPECT_EQ(MarkerWasRead(check.verdict), world.calls.size() != callsBefore) << tail;
         EXPECT_EQ(check.search.localMachine.queryAndSet, NotCalled) << tail;
         EXPECT_EQ(check.read.query.result, NotCalled) << tail;
         EXPECT_EQ(IsAlreadyInstalled(tail), StatusGoOn) << tail;
@@ -184,21 +186,22 @@ struct RestartCase {
     const char* name;
     bool present;
     RegistryValue value;
+    LONG result;  // what the query answered
     DWORD expected;
 };
 
 void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
 
 const RestartCase restartCases[] = {
-    {"DwordOne", true, Dword(1), 1},
-    {"DwordTwo", true, Dword(2), 2},
-    {"LittleEndian", true, Dword(0x01020304), 0x01020304},
-    {"TextOne", true, Text("1"), 0x31},
-    {"OneByteBinary", true, Raw(REG_BINARY, "\x01"), 1},
-    {"ZeroLength", true, Raw(REG_BINARY, ""), 0},
-    {"FiveBytes", true, Raw(REG_BINARY, std::string("\x01\0\0\0\0", 5)), 0},
-    {"Qword", true, Raw(REG_QWORD, std::string("\x01\0\0\0\0\0\0\0", 8)), 0},
-    {"Missing", false, {}, 0},
+    {"DwordOne", true, Dword(1), ERROR_SUCCESS, 1},
+    {"DwordTwo", true, Dword(2), ERROR_SUCCESS, 2},
+    {"LittleEndian", true, Dword(0x01020304), ERROR_SUCCESS, 0x01020304},
+    {"TextOne", true, Text("1"), ERROR_SUCCESS, 0x31},
+    {"OneByteBinary", true, Raw(REG_BINARY, "\x01"), ERROR_SUCCESS, 1},
+    {"ZeroLength", true, Raw(REG_BINARY, ""), ERROR_SUCCESS, 0},
+    {"FiveBytes", true, Raw(REG_BINARY, std::string("\x01\0\0\0\0", 5)), ERROR_MORE_DATA, 0},
+    {"Qword", true, Raw(REG_QWORD, std::string("\x01\0\0\0\0\0\0\0", 8)), ERROR_MORE_DATA, 0},
+    {"Missing", false, {}, ERROR_FILE_NOT_FOUND, 0},
 };
 
 class RestartTable : public WorldTest, public ::testing::WithParamInterface<RestartCase> {};
@@ -216,8 +219,7 @@ TEST_P(RestartTable, ReadsTheFlag)
     RestartCheck check;
     CheckRestartFlag(check);
     EXPECT_EQ(check.flag, c.expected);
-    EXPECT_EQ(check.query.result, c.present ? (c.value.data.size() > 4 ? ERROR_MORE_DATA : ERROR_SUCCESS)
-                                            : ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(check.query.result, c.result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RestartTable, ::testing::ValuesIn(restartCases),
@@ -238,6 +240,7 @@ struct HiveCase {
     int installed;                    // IsAlreadyInstalled("/2.5")
     DWORD restart;                    // ReadRestartFlag()
     KeySearch search;                 // what each open answered
+    KeyHive used;                     // whose key the checks read
     std::vector<std::string> opens;   // the hive and access mask of each open, in order
 };
 
@@ -250,21 +253,23 @@ constexpr LONG Missing = ERROR_FILE_NOT_FOUND;
 
 const HiveCase hiveCases[] = {
     {"OnlyUnderTheCurrentUser", KeyState::Absent, {}, KeyState::Writable, current, StatusEnd, 1,
-     {{Missing, NotCalled}, {ERROR_SUCCESS, NotCalled}}, {"HKLM 3", "HKCU 3"}},
+     {{Missing, NotCalled}, {ERROR_SUCCESS, NotCalled}}, KeyHive::CurrentUser, {"HKLM 3", "HKCU 3"}},
     {"LocalMachineHidesTheCurrentUserOnceItOpens", KeyState::Writable, {}, KeyState::Writable, current,
-     StatusGoOn, 0, {{ERROR_SUCCESS, NotCalled}, {NotCalled, NotCalled}}, {"HKLM 3"}},
+     StatusGoOn, 0, {{ERROR_SUCCESS, NotCalled}, {NotCalled, NotCalled}}, KeyHive::LocalMachine, {"HKLM 3"}},
     {"ReadOnlyLocalMachineKeyIsTheInstallationKey", KeyState::ReadOnly, current, KeyState::Absent, {},
-     StatusEnd, 1, {{Denied, ERROR_SUCCESS}, {NotCalled, NotCalled}}, {"HKLM 3", "HKLM 1"}},
+     StatusEnd, 1, {{Denied, ERROR_SUCCESS}, {NotCalled, NotCalled}}, KeyHive::LocalMachine, {"HKLM 3", "HKLM 1"}},
     {"ReadOnlyLocalMachineKeyHidesTheCurrentUser", KeyState::ReadOnly, older, KeyState::Writable, current,
-     StatusGoOn, 0, {{Denied, ERROR_SUCCESS}, {NotCalled, NotCalled}}, {"HKLM 3", "HKLM 1"}},
+     StatusGoOn, 0, {{Denied, ERROR_SUCCESS}, {NotCalled, NotCalled}}, KeyHive::LocalMachine, {"HKLM 3", "HKLM 1"}},
     {"UnreadableLocalMachineKeyFallsBackToTheCurrentUser", KeyState::Unreadable, older, KeyState::Writable,
-     current, StatusEnd, 1, {{Denied, Denied}, {ERROR_SUCCESS, NotCalled}}, {"HKLM 3", "HKLM 1", "HKCU 3"}},
+     current, StatusEnd, 1, {{Denied, Denied}, {ERROR_SUCCESS, NotCalled}}, KeyHive::CurrentUser,
+     {"HKLM 3", "HKLM 1", "HKCU 3"}},
     {"ReadOnlyCurrentUserKeyIsTheInstallationKey", KeyState::Absent, {}, KeyState::ReadOnly, current,
-     StatusEnd, 1, {{Missing, NotCalled}, {Denied, ERROR_SUCCESS}}, {"HKLM 3", "HKCU 3", "HKCU 1"}},
+     StatusEnd, 1, {{Missing, NotCalled}, {Denied, ERROR_SUCCESS}}, KeyHive::CurrentUser,
+     {"HKLM 3", "HKCU 3", "HKCU 1"}},
     {"UnreadableInBothHives", KeyState::Unreadable, current, KeyState::Unreadable, current, StatusGoOn, 0,
-     {{Denied, Denied}, {Denied, Denied}}, {"HKLM 3", "HKLM 1", "HKCU 3", "HKCU 1"}},
+     {{Denied, Denied}, {Denied, Denied}}, KeyHive::None, {"HKLM 3", "HKLM 1", "HKCU 3", "HKCU 1"}},
     {"NeitherHiveHasIt", KeyState::Absent, {}, KeyState::Absent, {}, StatusGoOn, 0,
-     {{Missing, NotCalled}, {Missing, NotCalled}}, {"HKLM 3", "HKCU 3"}},
+     {{Missing, NotCalled}, {Missing, NotCalled}}, KeyHive::None, {"HKLM 3", "HKCU 3"}},
 };
 
 class HiveTable : public WorldTest, public ::testing::WithParamInterface<HiveCase> {
@@ -316,6 +321,7 @@ TEST_P(HiveTable, BothChecksReadTheSameKey)
         EXPECT_EQ(search.localMachine.queryOnly, c.search.localMachine.queryOnly);
         EXPECT_EQ(search.currentUser.queryAndSet, c.search.currentUser.queryAndSet);
         EXPECT_EQ(search.currentUser.queryOnly, c.search.currentUser.queryOnly);
+        EXPECT_EQ(HiveUsed(search), c.used);
     }
     // Each of the four checks opens the same way: query and set first, query
     // alone only where that was refused, the local machine first.

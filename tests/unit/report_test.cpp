@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,15 @@ std::vector<std::string> ReportFrom(const std::string& tail, const Findings& fin
     ReportOutput out = {CollectLine, &lines};
     WriteReport(tail.c_str(), findings, out);
     return lines;
+}
+
+// The report's promise for every line: it was not cut for want of room,
+// which ends it with the cut mark, and each quoted field closes. Data show a
+// quote as an escape, so the quotes of a whole line pair up.
+bool IsWhole(const std::string& line)
+{
+    const bool endsWithCutMark = line.size() >= 3 && line.compare(line.size() - 3, 3, "...") == 0;
+    return !endsWithCutMark && std::count(line.begin(), line.end(), '"') % 2 == 0;
 }
 
 // The medium the cases start from: the settings file and setup.exe in the
@@ -79,7 +89,9 @@ std::string Repeated(const std::string& text, size_t count)
 
 const CauseCase causeCases[] = {
     {"Current", [] {}, "/2.1.0", CheckEndsAtOnce,
-     {"decision       the command tail is \"/\" followed by the marker: quorvin.exe ends at once"}},
+     {"key HKCU       not looked at by quorvin.exe, as the local machine's key opened first; quorvin-check looked, "
+      "and it is not there",
+      "decision       the command tail is \"/\" followed by the marker: quorvin.exe ends at once"}},
     {"Typo", [] {}, "/2.1.1", CheckRunsInstaller,
      {"decision       the command tail and \"/\" + the marker first differ at byte 6: the tail has \"1\", "
      "the marker \"0\": quorvin.exe runs .\\setup.exe /h"}},
@@ -120,13 +132,24 @@ const CauseCase causeCases[] = {
          world.localMachine["Software\\Other"] = {};
      },
      "/2.1.0", CheckRunsInstaller,
-     {"  closest      \"Software\" exists, but holds no \"Quorvin Tets\"; its subkeys include \"Quorvin Test\", "
-      "\"Other\"",
-      "  closest      the hive's root holds no \"Software\", nor any other subkey"}},
+     {"  closest      \"Software\" exists", "  missing      \"Quorvin Tets\" is not below it",
+      "  subkey       \"Quorvin Test\"", "  subkey       \"Other\"", "  closest      the hive's root",
+      "  missing      \"Software\" is not below it, nor is any other key"}},
+    // Four subkeys whose names fill a line between them: each has a line of
+    // its own, which closes its quote.
+    {"LongSiblingKeys",
+     [] {
+         world.profile[0].value = "Software\\Quorvin Tets";
+         for (char last : {'1', '2', '3', '4'})
+             world.localMachine["Software\\Q" + std::string(119, 'n') + last] = {};
+     },
+     "/2.1.0", CheckRunsInstaller,
+     {"  closest      \"Software\" exists", "  missing      \"Quorvin Tets\" is not below it",
+      "  subkey       \"Q" + std::string(119, 'n') + "1\"", "  subkey       \"Q" + std::string(119, 'n') + "4\""}},
     {"KeyPathNamesTheHive", [] { world.profile[0].value = std::string("HKEY_CURRENT_USER\\") + TestKey; }, "/2.1.0",
      CheckRunsInstaller,
      {"warning        RegKey begins with the hive's name \"HKEY_CURRENT_USER\", but it is the path below the hive, "
-      "and quorvin.exe looks under HKLM and HKCU itself: write \"Software\\Quorvin Test\""}},
+      "and quorvin.exe looks under HKLM and HKCU itself: write \"Software\\\\Quorvin Test\""}},
     {"KeyPathNamesTheHiveInLowerCase", [] { world.profile[0].value = std::string("hklm\\") + TestKey; }, "/2.1.0",
      CheckRunsInstaller, {"warning        RegKey begins with the hive's name \"hklm\""}},
     // Windows refuses such a path outright; the report gives the system's
@@ -136,7 +159,7 @@ const CauseCase causeCases[] = {
      {"key HKLM       (32-bit view) not opened: The specified path is invalid (error 161), so the current user's "
       "key is tried",
       "warning        RegKey begins with a backslash, but it is the path below the hive, without one: write "
-      "\"Software\\Quorvin Test\""}},
+      "\"Software\\\\Quorvin Test\""}},
     {"Only64BitView",
      [] {
          world.localMachine.clear();
@@ -151,8 +174,10 @@ const CauseCase causeCases[] = {
          world.currentUser[TestKey].values[TestValueName] = Text("2.1.0");
      },
      "/2.1.0", CheckRunsInstaller,
-     {"warning        the current user has this key too with the marker \"2.1.0\", but the local machine's key "
-     "opened first and hides it"}},
+     {"key HKCU       not looked at by quorvin.exe, as the local machine's key opened first; quorvin-check looked, "
+      "and it is there too",
+      "warning        the current user has this key too with the marker \"2.1.0\", but the local machine's key "
+      "opened first and hides it"}},
     // A key that an elevated per-machine installer created, and a start that
     // is not elevated: the key opens for reading, and it is the one used.
     {"LocalMachineKeyReadOnly", [] { LocalMachineKey().granted = fake::ReadOnly; }, "/2.1.0", CheckEndsAtOnce,
@@ -166,6 +191,10 @@ const CauseCase causeCases[] = {
      "/2.2.0", CheckRunsInstaller,
      {"warning        the current user has this key too with the marker \"2.2.0\", but the local machine's key "
      "opened first and hides it"}},
+    {"CurrentUserKeyUnreadableBehindTheLocalMachines", [] { world.currentUser[TestKey].granted = fake::NoAccess; },
+     "/2.1.0", CheckEndsAtOnce,
+     {"key HKCU       not looked at by quorvin.exe, as the local machine's key opened first; quorvin-check looked, "
+      "and could not open it: Access is denied (error 5)"}},
     {"LocalMachineKeyUnreadable",
      [] {
          LocalMachineKey().granted = fake::NoAccess;
@@ -192,7 +221,16 @@ const CauseCase causeCases[] = {
      {"key HKCU       not opened, even for reading: Access is denied (error 5), so there is no installation key"}},
     {"RegKeyAtCapacity",
      [] { world.profile[0].value = std::string(200, 'k'); }, "/2.1.0", CheckRunsInstaller,
-     {"warning        RegKey holds 159 characters, all there is room for: a longer value is cut"}},
+     {"warning        RegKey is longer than the 159 characters there is room for: quorvin.exe reads only its first "
+      "159"}},
+    // A setting that fills its field exactly was not cut, and is not warned of.
+    {"RegKeyFillsItsField",
+     [] {
+         const std::string key = "Software\\" + std::string(RegKeyCapacity - 1 - 9, 'k');
+         world.profile[0].value = key;
+         world.localMachine[key].values[TestValueName] = Text("2.1.0");
+     },
+     "/2.1.0", CheckEndsAtOnce, {"  RegKey       \"Software\\\\" + std::string(RegKeyCapacity - 1 - 9, 'k') + "\""}},
     {"StartedFromAnotherFolder",
      [] {
          world.files.clear();
@@ -207,7 +245,9 @@ const CauseCase causeCases[] = {
      },
      "/2.1.0", CheckRunsInstaller, {"warning        quorvin.ini is in the Windows folder, not in this one"}},
     {"SetupMissing", [] { world.files.erase(TestSetupFile); }, "/2.1.1", CheckRunsInstaller,
-     {"warning        .\\setup.exe is not in this folder"}},
+     {"then           quorvin.exe tries to start .\\setup.exe /h, and the shell will report that it is missing; "
+      "nothing more is tried",
+      "warning        .\\setup.exe is not in this folder"}},
     {"RestartAsText", [] { LocalMachineKey().values["Restart"] = Text("1"); }, "", CheckRunsInstaller,
      {"Restart        REG_SZ, 2 bytes: 31 00 = 49 (a restart request is the number 1 as a REG_DWORD, not text)"}},
     {"RestartRequested", [] { LocalMachineKey().values["Restart"] = Dword(1); }, "", CheckRunsInstaller,
@@ -232,6 +272,12 @@ const CauseCase causeCases[] = {
      CheckEndsAtOnce, {"folder         a path of 303 characters, too long to show"}},
     {"ControlBytesShowAsEscapes", [] {}, "/2.1.0\t\"", CheckRunsInstaller,
      {"command tail   \"/2.1.0\\x09\\x22\""}},
+    // A backslash is doubled, so that the four characters \x22 do not read
+    // back as a quote.
+    {"BackslashIsDoubled", [] {}, "/2.1.0\\x22", CheckRunsInstaller, {"command tail   \"/2.1.0\\\\x22\""}},
+    // ... but not where it is the second byte of a double-byte character.
+    {"DoubleByteCharacterStaysWhole", [] { world.leadBytes = fake::ShiftJisLeadBytes(); }, "/2.1.0-\x83\x5c\\",
+     CheckRunsInstaller, {"command tail   \"/2.1.0-\x83\x5c\\\\\""}},
     {"LongTailIsCut", [] {}, "/2.1.0" + std::string(32000, ' '), CheckRunsInstaller,
      {"command tail   \"/2.1.0" + std::string(QuotedLimit - 6, ' ') + "...\" (cut: 32006 bytes in all)"}},
     // Each control byte takes four bytes to show: the cut comes by the bytes
@@ -245,8 +291,8 @@ const CauseCase causeCases[] = {
          const std::string value(RegValueCapacity - 1, 'v');
          world.files.erase(TestSetupFile);
          world.fileBytes[TestSettingsFile] = "\xEF\xBB\xBF[Quorvin]\r\n";
-         world.profile[0].value = key;
-         world.profile[1].value = value;
+         world.profile[0].value = key + "cut";
+         world.profile[1].value = value + "cut";
          world.localMachine[key].values[value] = Raw(REG_BINARY, std::string("1.4\0", 4));
          world.localMachine64[key].values[value] = Text("2.1.0");
          world.currentUser[key].values[value] = Text("2.1.0");
@@ -258,7 +304,8 @@ const CauseCase causeCases[] = {
       "warning        the marker is a REG_BINARY value, not text: its 4 bytes 31 2e 34 00 are read",
       "warning        the 64-bit registry view holds this key with the marker \"2.1.0\"",
       "warning        the current user has this key too with the marker \"2.1.0\"",
-      "warning        RegKey holds 159 characters", "warning        RegValue holds 79 characters",
+      "warning        RegKey is longer than the 159 characters",
+      "warning        RegValue is longer than the 79 characters",
       "warning        .\\setup.exe is not in this folder"}},
 };
 
@@ -305,6 +352,8 @@ TEST_P(Causes, ReportNamesTheCause)
                                 [&](const std::string& line) { return line.rfind(expected, 0) == 0; }))
             << "no line begins with\n" << expected << "\nin\n" << all;
     }
+    for (const std::string& line : lines)
+        EXPECT_TRUE(IsWhole(line)) << line;
     EXPECT_TRUE(world.launches.empty()) << "the check started the installer";
 
     // The launcher's own answer in the same world.
@@ -317,8 +366,8 @@ void PrintTo(Warning warning, std::ostream* os) { *os << "Warning " << static_ca
 
 // What a program that judges a medium relies on: the findings name the
 // report's warnings in its order, and a copy of them read back as bytes into
-// another object, in a world left with nothing to read, writes the same
-// report.
+// another object, in a world left with nothing to read but the code page
+// that the lines are text of, writes the same report.
 TEST_P(Causes, FindingsHoldTheWholeReport)
 {
     const CauseCase& c = GetParam();
@@ -342,7 +391,9 @@ TEST_P(Causes, FindingsHoldTheWholeReport)
     std::memset(static_cast<void*>(&gathered), 0xA5, sizeof gathered);
     Findings readBack;
     std::memcpy(static_cast<void*>(&readBack), file.data(), sizeof readBack);
+    const std::set<unsigned char> codePage = world.leadBytes;
     fake::Reset();
+    world.leadBytes = codePage;
     std::memset(&LauncherSettings, 0, sizeof LauncherSettings);
 
     std::vector<std::string> formatted;
@@ -388,7 +439,11 @@ TEST_F(CheckUsageText, AnswersQuestionMarkWithoutLookingAtAnything)
     EXPECT_TRUE(world.calls.empty());
 }
 
-TEST_F(CheckUsageText, NoLineOverflows)
+// The report's capacity promise: whatever the data, each line ends as
+// written, never with the mark of a line that ran out of room.
+class WholeLines : public ReportTest {};
+
+TEST_F(WholeLines, HoldTheLongestSettingsAndMarker)
 {
     // The longest settings, naming a key that holds a marker of 49 bytes, and
     // a tail that differs from it only after: each line that quotes them
@@ -405,10 +460,27 @@ TEST_F(CheckUsageText, NoLineOverflows)
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
         return line.rfind("marker         \"" + marker + "\"", 0) == 0;
     })) << "the marker was not read";
-    for (const std::string& line : lines) {
-        ASSERT_GE(line.size(), 3u);
-        EXPECT_NE(line.substr(line.size() - 3), "...") << line;
-    }
+    for (const std::string& line : lines)
+        EXPECT_TRUE(IsWhole(line)) << line;
+}
+
+TEST_F(WholeLines, HoldTheLongestSubkeys)
+{
+    // A key path not found, and beside it subkeys as long as the registry
+    // allows, of bytes that take four to show each: every line that names
+    // one is cut within its quotes and closes them.
+    Medium();
+    const std::string wide(KeyNameCapacity - 2, '\x01');
+    world.profile[0].value = std::string(RegKeyCapacity - 1, 'k');
+    for (char last : {'1', '2', '3', '4', '5'})
+        world.localMachine[wide + last] = {};
+    int exitCode = -1;
+    const std::vector<std::string> lines = Report("/2.1.0", &exitCode);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("  subkey       \"", 0) == 0; }),
+              static_cast<long>(SubkeysShown));
+    for (const std::string& line : lines)
+        EXPECT_TRUE(IsWhole(line)) << line;
 }
 
 }  // namespace

@@ -390,6 +390,16 @@ std::string Key(const std::string& caseName)
     return "Software\\QuorvinTest\\" + caseName;
 }
 
+// Text as quorvin-check quotes it in a single-byte code page, for text of no
+// control bytes and no quote: in quotes, each backslash doubled.
+std::string Quoted(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (char c : text)
+        quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return quoted + "\"";
+}
+
 std::string Expand(std::string text, const std::string& caseName)
 {
     for (size_t at; (at = text.find(OwnKey)) != std::string::npos;)
@@ -459,6 +469,8 @@ std::vector<Case> Cases()
         Case("LocalMachineKeyHidesCurrentUser", Current)
             .Registry({Text("HKLM", key, "Vendor", "x"), UserMarker, Dword("HKCU", key, "Restart", 1)})
             .Runs({"/h"})
+            .Reports("key HKCU       not looked at by quorvin.exe, as the local machine's key opened first; "
+                     "quorvin-check looked, and it is there too")
             .Reports("warning        the current user has this key too with the marker \"2.5.0\", but the local "
                      "machine's key opened first and hides it"),
         Case("LocalMachine64BitViewNotSeen", Current)
@@ -469,7 +481,8 @@ std::vector<Case> Cases()
             .Registry({Dword("HKLM", key + "\\" + cut, "Restart", 1), Dword("HKLM", key + "\\" + cut + "TAIL", "Restart", 2)})
             .Runs({"/h", ""})
             .Settings("[Quorvin]\r\nRegKey=" + key + "\\" + cut + "TAIL\r\n")
-            .Reports("warning        RegKey holds 159 characters, all there is room for: a longer value is cut"),
+            .Reports("warning        RegKey is longer than the 159 characters there is room for: quorvin.exe reads "
+                     "only its first 159"),
 
         // The settings file.
         Case("EmptyRegValueIsDefaultValue", Current).Registry({Text("HKLM", key, "", "2.5.0")})
@@ -505,12 +518,13 @@ std::vector<Case> Cases()
         Case("KeyPathBeginsWithBackslash", Current).Registry({MachineMarker}).Runs({"/h"})
             .Settings("[Quorvin]\r\nRegKey=\\{key}\r\nRegValue=Build\r\n")
             .Reports("warning        RegKey begins with a backslash, but it is the path below the hive, without one: "
-                     "write \"" + Key("KeyPathBeginsWithBackslash") + "\""),
+                     "write " + Quoted(Key("KeyPathBeginsWithBackslash"))),
         Case("KeyPathTypoNamesTheClosestKey", Current).Registry({Text("HKLM", key + "\\Product", "Build", "2.5.0")})
             .Runs({"/h"})
             .Settings("[Quorvin]\r\nRegKey={key}\\Prodcut\r\nRegValue=Build\r\n")
-            .Reports("  closest      \"" + Key("KeyPathTypoNamesTheClosestKey") +
-                     "\" exists, but holds no \"Prodcut\"; its subkeys include \"Product\""),
+            .Reports("  closest      " + Quoted(Key("KeyPathTypoNamesTheClosestKey")) + " exists")
+            .Reports("  missing      \"Prodcut\" is not below it")
+            .Reports("  subkey       \"Product\""),
         // A single path component of 300 characters: no such key can exist.
         Case("KeyPathOver255Characters", Current).Registry({MachineMarker, Dword("HKCU", key, "Restart", 1)})
             .Runs({"/h"})
@@ -538,9 +552,10 @@ std::vector<Case> Cases()
 
         // Code page 932: a quoted path and a marker with double-byte
         // characters, some of whose second bytes are a backslash, behave as
-        // they do in 1252. The report hands the marker's bytes on as they are.
+        // they do in 1252. The report hands the marker's bytes on as they are,
+        // but for the byte that is a backslash in 1252, which it doubles there.
         Case("DoubleByteMarkerMatchesIn1252", doubleByteLine).Registry({Text("HKLM", key, "Build", doubleByteMarker)})
-            .Reports("marker         \"" + doubleByteMarker + "\" (REG_SZ, 11 bytes)"),
+            .Reports("marker         " + Quoted(doubleByteMarker) + " (REG_SZ, 11 bytes)"),
         Case("DoubleByteMarkerMatchesIn932", doubleByteLine).Registry({Text("HKLM", key, "Build", doubleByteMarker)})
             .ShiftJis().Reports("marker         \"" + doubleByteMarker + "\" (REG_SZ, 11 bytes)"),
         Case("DoubleByteMarkerDiffersIn1252", doubleByteLine)
@@ -555,6 +570,8 @@ std::vector<Case> Cases()
 
         // The installer itself.
         Case("MissingSetupEndsAtOnce", "quorvin.exe").Registry({MachineRestart}).WithoutSetup()
+            .Reports("then           quorvin.exe tries to start .\\setup.exe /h, and the shell will report that it is "
+                     "missing; nothing more is tried")
             .Reports("warning        .\\setup.exe is not in this folder"),
     };
 }
