@@ -25,6 +25,7 @@
 // that COMMANDLINE gives quorvin.exe to FILE.
 #include "inspect.h"
 #include "medium.h"
+#include "settings.h"
 #include "start_in_job.h"
 #include "starts.h"
 #include "verdict.h"
@@ -33,6 +34,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -45,11 +47,8 @@ const wchar_t OutputDrive[] = L"W:\\";
 
 constexpr DWORD DefaultTimeLimit = 120;
 
-// The label column of the steps' lines.
+// The label column of the steps' lines and of the summary, a blank included.
 constexpr size_t LabelWidth = 15;
-
-// The summary's first column.
-constexpr size_t StepColumn = 14;
 
 // A failure that is no verdict on the medium: the call is wrong, the medium
 // cannot be tried, or the judge's own work failed. Exit status 2.
@@ -469,14 +468,79 @@ void LockSoftware(Run& run)
 {
     if (run.softwareLocked)
         return;
-    for (REGSAM view : {static_cast<REGSAM>(0), static_cast<REGSAM>(KEY_WOW64_64KEY)}) {
+    // The 32-bit view of Software is its Wow6432Node subkey on a 64-bit
+    // machine, which opening Software from a 32-bit program does not reach.
+    std::vector<const wchar_t*> keys = {L"Software"};
+    BOOL wow64 = FALSE;
+    if (IsWow64Process(GetCurrentProcess(), &wow64) && wow64)
+        keys.push_back(L"Software\\Wow6432Node");
+    for (const wchar_t* key : keys) {
         Failure failure = {};
-        if (!SetKeyAccessList(HKEY_LOCAL_MACHINE, view, L"Software", SoftwareAccessList, failure))
-            Refuse(std::string("giving HKLM\\Software Windows' access list failed: ") + failure.call + ": " +
+        if (!SetKeyAccessList(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, key, SoftwareAccessList, failure))
+            Refuse("giving HKLM\\" + Utf8(key) + " Windows' access list failed: " + failure.call + ": " +
                    SystemMessage(failure.error));
     }
     run.softwareLocked = true;
     run.Say(Labelled("access list", "HKLM\\Software (both views): as on Windows, Users may read, not write"));
+}
+
+// A key that only SYSTEM and Administrators may open.
+const wchar_t AdministratorsOnly[] = L"D:P(A;;KA;;;SY)(A;;KA;;;BA)";
+
+// An installation key that the judge made for the length of a start.
+struct StandIn {
+    REGSAM view;
+    std::wstring key;
+};
+
+// Before a start that is not elevated: the installation key, in both views
+// where it is missing, as a key that only SYSTEM and Administrators may open
+// (see WineDifference::SoftwareAccess). RegKey is the medium's, as the
+// launcher loads it.
+std::vector<StandIn> StandInKeys(Run& run, const Medium& medium)
+{
+    std::vector<StandIn> made;
+    WCHAR previous[MAX_PATH * 4];
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH * 4, previous);
+    SetCurrentDirectoryW(medium.folder.c_str());
+    LoadSettings();
+    SetCurrentDirectoryW(std::wstring(previous, length).c_str());
+    const std::wstring key = WideFromCodePage(CP_ACP, LauncherSettings.RegKey, strlen(LauncherSettings.RegKey));
+    if (key.empty())
+        return made;
+    for (REGSAM view : {static_cast<REGSAM>(0), static_cast<REGSAM>(KEY_WOW64_64KEY)}) {
+        HKEY existing = nullptr;
+        const LONG found = RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | view, &existing);
+        if (found == ERROR_SUCCESS)
+            RegCloseKey(existing);
+        if (found != ERROR_FILE_NOT_FOUND)
+            continue;
+        Failure failure = {};
+        if (!SetKeyAccessList(HKEY_LOCAL_MACHINE, view, key.c_str(), AdministratorsOnly, failure))
+            Refuse("making HKLM\\" + Utf8(key) + " a key for SYSTEM and Administrators only failed: " + failure.call +
+                   ": " + SystemMessage(failure.error));
+        made.push_back({view, key});
+    }
+    if (!made.empty())
+        run.Say(Labelled("access list", "HKLM\\" + Utf8(key) + " made for SYSTEM and Administrators only, until the "
+                                        "start has ended, as Wine lets no access list refuse its creation"));
+    return made;
+}
+
+// The stand-in keys go again, unless something got to write to them.
+void RemoveStandIns(const std::vector<StandIn>& made)
+{
+    for (const StandIn& s : made) {
+        HKEY key = nullptr;
+        DWORD subkeys = 1, values = 1;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, s.key.c_str(), 0, KEY_QUERY_VALUE | s.view, &key) != ERROR_SUCCESS)
+            continue;
+        RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                         nullptr, nullptr);
+        RegCloseKey(key);
+        if (subkeys == 0 && values == 0)
+            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, s.key.c_str(), s.view, 0);
+    }
 }
 
 std::string StepFileName(const char* step, const wchar_t* extension)
@@ -505,8 +569,12 @@ Verdict TryStart(Run& run, const StepArguments& arguments, const char* stepName)
 {
     const Medium& medium = run.media[arguments.medium];
     const bool filtered = arguments.kind == StepKind::NotElevated || !medium.setup.elevated;
-    if (filtered && arguments.kind != StepKind::NotElevated)
+    const bool installs = arguments.kind == StepKind::FirstStart || arguments.kind == StepKind::NewerMedium;
+    std::vector<StandIn> standIns;
+    if (filtered && installs) {
         LockSoftware(run);
+        standIns = StandInKeys(run, medium);
+    }
     if (arguments.kind == StepKind::NotElevated) {
         const Findings& latest = run.inspections[1].findings;
         if (OpenResult(latest.marker.search.localMachine) == ERROR_SUCCESS) {
@@ -548,6 +616,7 @@ Verdict TryStart(Run& run, const StepArguments& arguments, const char* stepName)
 
     StartObservation seen;
     RunStart(plan, seen);
+    RemoveStandIns(standIns);
     for (const SeenProcess& p : seen.processes)
         run.Say(Labelled("process", ProcessLine(p)));
     if (!seen.starterOutput.empty())
@@ -769,12 +838,12 @@ int Judge(const Options& options)
         failed = !verdict.passed;
     }
 
-    std::string summary = Padded("step", StepColumn) + "result\n";
+    std::string summary = Padded("step", LabelWidth) + "result\n";
     for (size_t i = 0; i < StepCount; ++i) {
         const Step& step = Steps[i];
         if ((step.newerOnly && !run.hasNewer) || !IsShown(step, results[i]))
             continue;
-        summary += Padded(step.name, StepColumn) + ResultText(results[i]) + "\n";
+        summary += Padded(step.name, LabelWidth) + ResultText(results[i]) + "\n";
     }
     WriteOut(GetStdHandle(STD_OUTPUT_HANDLE), summary);
     if (!options.junit.empty())

@@ -36,13 +36,18 @@ const WineDifferenceNote Notes[] = {
      "token without the Administrators group where it would not",
      UserAccountControlSource},
     // WineDifference::SoftwareAccess
-    {"the access list of HKEY_LOCAL_MACHINE\\Software",
+    {"who may write below HKEY_LOCAL_MACHINE\\Software",
      "HKEY_LOCAL_MACHINE\\SOFTWARE lets SYSTEM, Administrators and the creator of each key below it do "
      "everything and Users only read, and every key below it inherits that, so that a program that is not "
      "elevated may read there but write nothing",
-     "HKEY_LOCAL_MACHINE\\Software has no access list: every program may write there",
-     "gives HKEY_LOCAL_MACHINE\\Software (both views) Windows' list before a start that is not elevated, "
-     "and a per-machine installation key the list it would inherit before the start \"not elevated\"",
+     "HKEY_LOCAL_MACHINE\\Software has no access list, and Wine checks a key's list when the key is opened, "
+     "never its parent's when a key is created below it: every program may create keys there (measured with "
+     "Wine 8)",
+     "before a start that is not elevated, gives HKEY_LOCAL_MACHINE\\Software (both views) Windows' list, and "
+     "makes a missing installation key there one that only SYSTEM and Administrators may open until the start "
+     "has ended: the installer's writes to it fail as on Windows, and the launcher, refused, looks under "
+     "HKEY_CURRENT_USER as it does where the key is missing; before the start \"not elevated\", gives a "
+     "per-machine installation key the list it inherits on Windows",
      "https://stigaview.com/products/winserv2025/v1r1/WN25-00-000170"},
 };
 

@@ -21,23 +21,34 @@ constexpr DWORD GraceMs = 1000;
 // How long the inspection may take: a few dozen registry reads.
 constexpr DWORD InspectionMs = 60000;
 
-// The class of NtQueryInformationProcess that answers a process's command
-// line as a UNICODE_STRING followed by its characters (Windows 8.1 on).
-const PROCESSINFOCLASS ProcessCommandLine = static_cast<PROCESSINFOCLASS>(60);
 using QueryProcess = LONG(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
 
+// A process's command line, read from its process parameters (its PEB's),
+// since Wine answers no query for it; empty while the process has none yet,
+// once it has ended, and for a 64-bit process, whose parameters a 32-bit
+// program cannot read.
 std::wstring CommandLineOf(HANDLE process)
 {
     static const auto query = reinterpret_cast<QueryProcess>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
-    if (query == nullptr)
+    BOOL wow64 = FALSE, ownWow64 = FALSE;
+    if (query == nullptr || !IsWow64Process(process, &wow64) || !IsWow64Process(GetCurrentProcess(), &ownWow64) ||
+        wow64 != ownWow64)
         return L"";
-    std::vector<BYTE> buffer(sizeof(UNICODE_STRING) + CommandLineCapacity * sizeof(WCHAR));
-    ULONG size = 0;
-    if (query(process, ProcessCommandLine, buffer.data(), static_cast<ULONG>(buffer.size()), &size) < 0)
+    PROCESS_BASIC_INFORMATION basic = {};
+    PEB peb = {};
+    RTL_USER_PROCESS_PARAMETERS parameters = {};
+    if (query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) < 0 || basic.PebBaseAddress == nullptr ||
+        !ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, nullptr) ||
+        peb.ProcessParameters == nullptr ||
+        !ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters, nullptr) ||
+        parameters.CommandLine.Buffer == nullptr)
         return L"";
-    const auto* line = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
-    return std::wstring(line->Buffer, line->Length / sizeof(WCHAR));
+    std::wstring line(parameters.CommandLine.Length / sizeof(WCHAR), L'\0');
+    if (!line.empty() &&
+        !ReadProcessMemory(process, parameters.CommandLine.Buffer, &line[0], line.size() * sizeof(WCHAR), nullptr))
+        return L"";
+    return line;
 }
 
 // A process that entered the job, and the handle that keeps it to be asked.
@@ -45,6 +56,8 @@ struct Watched {
     DWORD id;
     HANDLE handle;  // null when it was gone before it could be opened
     SeenProcess seen;
+    bool named;      // seen holds its image's name
+    bool lineRead;   // ... and its tail
 };
 
 void Watch(std::vector<Watched>& watched, DWORD id)
@@ -53,18 +66,31 @@ void Watch(std::vector<Watched>& watched, DWORD id)
         if (w.id == id)
             return;
     }
-    Watched w = {id, nullptr, {"?", "", false, 0, 0}};
-    w.handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
-    if (w.handle != nullptr) {
-        WCHAR image[MAX_PATH * 4];
-        DWORD size = sizeof image / sizeof image[0];
-        if (QueryFullProcessImageNameW(w.handle, 0, image, &size)) {
-            const std::wstring path(image, size);
-            w.seen.image = Utf8(path.substr(path.find_last_of(L"\\/") + 1));
-        }
-        w.seen.tail = Utf8(SplitCommandLine(CommandLineOf(w.handle)).tail);
-    }
+    Watched w = {id, nullptr, {"?", "", false, 0, 0}, false, false};
+    w.handle = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, id);
+    if (w.handle == nullptr)
+        w.handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
     watched.push_back(w);
+}
+
+// Names the process once the system can say: a process that has just been
+// created may not have its image and command line yet.
+void Describe(Watched& w)
+{
+    if (w.handle == nullptr)
+        return;
+    WCHAR image[MAX_PATH * 4];
+    DWORD size = sizeof image / sizeof image[0];
+    if (!w.named && QueryFullProcessImageNameW(w.handle, 0, image, &size)) {
+        const std::wstring path(image, size);
+        w.seen.image = Utf8(path.substr(path.find_last_of(L"\\/") + 1));
+        w.named = true;
+    }
+    if (!w.lineRead) {
+        const std::wstring line = CommandLineOf(w.handle);
+        w.lineRead = !line.empty();
+        w.seen.tail = Utf8(SplitCommandLine(line).tail);
+    }
 }
 
 bool HasEnded(const Watched& w)
@@ -236,6 +262,8 @@ void RunStart(const StartPlan& plan, StartObservation& seen)
     const DWORD limit = plan.timeLimit * 1000;
     for (;;) {
         drain(0);
+        for (Watched& w : watched)
+            Describe(w);
         const int launcher = LauncherOf(watched);
         if (launcher >= 0 ? HasEnded(watched[static_cast<size_t>(launcher)]) : HasEnded(watched.front())) {
             // A process that the started one made just before it ended is
@@ -270,6 +298,7 @@ void RunStart(const StartPlan& plan, StartObservation& seen)
         drain(0);
     }
     for (Watched& w : watched) {
+        Describe(w);
         ReadEnd(w);
         seen.processes.push_back(w.seen);
     }
