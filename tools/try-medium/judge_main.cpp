@@ -24,6 +24,7 @@
 // launcher had: it writes the installation key checks' record for the tail
 // that COMMANDLINE gives quorvin.exe to FILE.
 #include "inspect.h"
+#include "junit.h"
 #include "medium.h"
 #include "settings.h"
 #include "start_in_job.h"
@@ -390,7 +391,9 @@ std::string TypeName(DWORD type)
 
 std::string ProcessLine(const SeenProcess& p)
 {
-    std::string text = p.tail.empty() ? p.image : p.image + " " + p.tail;
+    std::string text = p.image == UnknownImage ? "a process gone before it could be named"
+                     : p.tail.empty()          ? p.image
+                                               : p.image + " " + p.tail;
     text += ": ";
     if (IsWineHelper(p.image))
         text += "Wine's own, ";
@@ -468,16 +471,12 @@ void LockSoftware(Run& run)
 {
     if (run.softwareLocked)
         return;
-    // The 32-bit view of Software is its Wow6432Node subkey on a 64-bit
-    // machine, which opening Software from a 32-bit program does not reach.
-    std::vector<const wchar_t*> keys = {L"Software"};
-    BOOL wow64 = FALSE;
-    if (IsWow64Process(GetCurrentProcess(), &wow64) && wow64)
-        keys.push_back(L"Software\\Wow6432Node");
-    for (const wchar_t* key : keys) {
+    // A 64-bit machine's 32-bit view of Software is its Wow6432Node, which a
+    // 32-bit program opens as Software.
+    for (REGSAM view : {static_cast<REGSAM>(0), static_cast<REGSAM>(KEY_WOW64_64KEY)}) {
         Failure failure = {};
-        if (!SetKeyAccessList(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, key, SoftwareAccessList, failure))
-            Refuse("giving HKLM\\" + Utf8(key) + " Windows' access list failed: " + failure.call + ": " +
+        if (!SetKeyAccessList(HKEY_LOCAL_MACHINE, view, L"Software", SoftwareAccessList, failure))
+            Refuse(std::string("giving HKLM\\Software Windows' access list failed: ") + failure.call + ": " +
                    SystemMessage(failure.error));
     }
     run.softwareLocked = true;
@@ -686,86 +685,28 @@ std::string ResultText(const StepResult& result)
     return "not tried";
 }
 
-// --- JUnit -----------------------------------------------------------------
-
-// text as XML character data or an attribute's value: markup escaped, the
-// bytes that XML 1.0 does not allow removed, and any byte that does not
-// belong to a UTF-8 sequence replaced by U+FFFD.
-std::string XmlText(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                continue;
-            switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += static_cast<char>(c);
-            }
-            continue;
-        }
-        const size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-        bool whole = length != 0 && i + length <= text.size();
-        for (size_t k = 1; whole && k < length; ++k)
-            whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (whole && length == 3) {
-            // Not an encoded surrogate, nor U+FFFE or U+FFFF.
-            const unsigned second = static_cast<unsigned char>(text[i + 1]);
-            whole = !(c == 0xED && second >= 0xA0) && !(c == 0xEF && second == 0xBF &&
-                                                        (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE);
-            whole = whole && !(c == 0xE0 && second < 0xA0);
-        }
-        if (whole && length == 4) {
-            const unsigned second = static_cast<unsigned char>(text[i + 1]);
-            whole = !(c == 0xF0 && second < 0x90) && !(c == 0xF4 && second >= 0x90);
-        }
-        if (whole) {
-            out.append(text, i, length);
-            i += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
 void WriteJunit(const std::wstring& file, const StepResult (&results)[StepCount], const Run& run)
 {
-    std::string cases;
-    size_t tests = 0, failures = 0, skipped = 0;
+    std::vector<JunitCase> cases;
     for (size_t i = 0; i < StepCount; ++i) {
         const Step& step = Steps[i];
         const StepResult& result = results[i];
         if ((step.newerOnly && !run.hasNewer) || !IsShown(step, result))
             continue;
-        ++tests;
-        cases += "  <testcase classname=\"try-medium\" name=\"" + XmlText(step.name) + "\">\n";
+        JunitCase c = {JunitCase::Passed, step.name, "", "", ""};
         if (result.state == StepResult::Failed) {
-            ++failures;
-            cases += "    <failure message=\"" + XmlText(result.what) + "\">likely cause: " + XmlText(result.cause) +
-                     "</failure>\n";
+            c.result = JunitCase::Failed;
+            c.message = result.what;
+            c.detail = "likely cause: " + result.cause;
         } else if (result.state == StepResult::NotTried) {
-            ++skipped;
-            cases += "    <skipped message=\"not tried\"/>\n";
+            c.result = JunitCase::Skipped;
+            c.message = "not tried";
         }
-        std::string out;
         for (const std::string& line : result.lines)
-            out += line + "\n";
-        if (!out.empty())
-            cases += "    <system-out>" + XmlText(out) + "</system-out>\n";
-        cases += "  </testcase>\n";
+            c.output += line + "\n";
+        cases.push_back(c);
     }
-    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"try-medium\" tests=\"" +
-                            std::to_string(tests) + "\" failures=\"" + std::to_string(failures) +
-                            "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\">\n" + cases +
-                            "</testsuite>\n";
+    const std::string xml = JunitReport("try-medium", cases);
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     if (handle == INVALID_HANDLE_VALUE ||

@@ -66,7 +66,7 @@ void Watch(std::vector<Watched>& watched, DWORD id)
         if (w.id == id)
             return;
     }
-    Watched w = {id, nullptr, {"?", "", false, 0, 0}, false, false};
+    Watched w = {id, nullptr, {UnknownImage, "", false, 0, 0}, false, false};
     w.handle = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, id);
     if (w.handle == nullptr)
         w.handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
@@ -112,7 +112,9 @@ void ReadEnd(Watched& w)
     GetExitCodeProcess(w.handle, &status);
     w.seen.exitStatus = status;
     FILETIME created, exited, kernel, user;
-    if (GetProcessTimes(w.handle, &created, &exited, &kernel, &user))
+    // A process that never got going has no creation time.
+    if (GetProcessTimes(w.handle, &created, &exited, &kernel, &user) && Ticks(created) != 0 &&
+        Ticks(exited) >= Ticks(created))
         w.seen.milliseconds = static_cast<DWORD>((Ticks(exited) - Ticks(created)) / 10000);
 }
 

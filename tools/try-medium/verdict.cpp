@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+const char UnknownImage[] = "?";
+
 namespace {
 
 // The programs that Wine starts by itself inside a start's job, and why none
@@ -85,11 +87,11 @@ bool IsLauncher(const SeenProcess& p)
     return SameImage(p.image, LauncherNameText);
 }
 
-std::string Join(const std::vector<std::string>& parts)
+std::string Join(const std::vector<std::string>& parts, const char* between = "; ")
 {
     std::string all;
     for (const std::string& part : parts)
-        all += (all.empty() ? "" : "; ") + part;
+        all += (all.empty() ? "" : between) + part;
     return all;
 }
 
@@ -182,7 +184,7 @@ std::string Decision(const StepFacts& facts)
                " that is text of at most " + Number(MarkerCapacity - 1) + " characters";
     case MarkerVerdict::Differs:
         return "the installed marker " + Quoted(Utf8FromAnsi(findings.marker.marker)) +
-               " is not the command tail's " + tail;
+               " is not the one that the command tail " + tail + " names";
     case MarkerVerdict::Current:
         break;
     }
@@ -339,7 +341,9 @@ Verdict JudgeStep(const StepFacts& facts)
         return Failed(what, Join(parts));
     }
     for (const SeenProcess& p : start.processes) {
-        if (p.ended && IsCrashStatus(p.exitStatus) && !IsWineHelper(p.image))
+        // One that was gone before it had a name cannot be told from Wine's
+        // own (a crash handler that is turned off ends that way).
+        if (p.ended && IsCrashStatus(p.exitStatus) && !IsWineHelper(p.image) && p.image != UnknownImage)
             return Failed(p.image + " crashed", Named(p) + " " + CrashText(p.exitStatus));
     }
     if (launcher == nullptr) {
@@ -357,7 +361,7 @@ Verdict JudgeStep(const StepFacts& facts)
         left.push_back(Named(*p));
     if (!left.empty())
         return Failed("programs were still running when quorvin.exe ended",
-                      Join(left) + " still ran, and " + (left.size() == 1 ? "was" : "were") +
+                      Join(left, ", ") + " still ran, and " + (left.size() == 1 ? "was" : "were") +
                           " ended: quorvin.exe waits only for setup.exe itself, so whatever it starts must "
                           "end before it does");
     const Inspection& after = *facts.after;
@@ -375,7 +379,7 @@ Verdict JudgeStep(const StepFacts& facts)
                 parts.push_back(Decision(facts));
             if (facts.kind == StepKind::NotElevated)
                 parts.front() = "started not elevated, " + parts.front();
-            return Failed("a program ran: " + Join(names), Join(parts));
+            return Failed("a program ran: " + Join(names, ", "), Join(parts));
         }
         if (facts.kind == StepKind::SecondStart && facts.previous != nullptr) {
             const std::string change = KeyChange(*facts.previous, after);

@@ -18,9 +18,12 @@ enum class StepKind : unsigned char {
     NewerMedium,  // a medium with another marker: its installer must make the machine current for it
 };
 
+// The image name of a process that was gone before it could be asked.
+extern const char UnknownImage[];
+
 // One process that a start led to, in the order they entered its job.
 struct SeenProcess {
-    std::string image;        // its image's file name, such as "setup.exe"; "?" when it was gone too soon
+    std::string image;        // its image's file name, such as "setup.exe"; UnknownImage when it was gone too soon
     std::string tail;         // its command tail, as far as it could be asked
     bool ended;               // it ended by itself, and exitStatus holds its status
     DWORD exitStatus;
