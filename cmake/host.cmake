@@ -16,8 +16,7 @@ set(QUORVIN_JUDGE_HOST_SOURCES
     tools/try-medium/inspect.cpp
     tools/try-medium/verdict.cpp
     tools/try-medium/png.cpp
-    tools/try-medium/junit.cpp
-    tools/try-medium/stub/findings.cpp)
+    tools/try-medium/junit.cpp)
 
 add_executable(unit_tests
     tests/unit/fake_platform.cpp
@@ -29,7 +28,7 @@ add_executable(unit_tests
     tests/unit/medium_test.cpp
     tests/unit/verdict_test.cpp
     ${QUORVIN_JUDGE_HOST_SOURCES})
-target_include_directories(unit_tests PRIVATE tests/unit tools/try-medium tools/try-medium/stub)
+target_include_directories(unit_tests PRIVATE tests/unit tools/try-medium)
 target_link_libraries(unit_tests PRIVATE quorvin_launch quorvin_report GTest::gtest_main)
 gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 
