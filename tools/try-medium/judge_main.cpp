@@ -274,12 +274,10 @@ Medium ReadMedium(const std::wstring& folder, const char* role, const Options& o
             if (!hasStartLine && openLine.empty())
                 Refuse("start.cmd on " + std::string(role) + " has no line that starts " + LauncherNameText);
         }
-        if (hidden) {
-            const WineDifferenceNote& note = NoteOf(WineDifference::Utf8Mark);
+        if (hidden)
             medium.failure = "autorun.inf begins with a UTF-8 byte-order mark on the line of [autorun]|Windows "
-                             "then finds no [autorun] section, so nothing starts from the medium (" +
-                             std::string(note.windows) + "); save autorun.inf as ANSI, or as UTF-16 with its mark";
-        }
+                             "reads the mark as part of that line, so it finds no [autorun] section and nothing "
+                             "starts from the medium; save autorun.inf as ANSI, or as UTF-16 with its mark";
         if (!openLine.empty()) {
             const CommandLineParts parts = SplitCommandLine(openLine);
             if (openLine.size() >= CommandLineCapacity)
