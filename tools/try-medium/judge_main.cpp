@@ -395,7 +395,9 @@ std::string ProcessLine(const SeenProcess& p)
     text += ": ";
     if (IsWineHelper(p.image))
         text += "Wine's own, ";
-    if (!p.ended) {
+    if (p.image == UnknownImage && !p.ended) {
+        text += "not judged";
+    } else if (!p.ended) {
         text += "still running, ended by the judge";
     } else {
         char seconds[32];

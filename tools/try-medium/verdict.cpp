@@ -311,7 +311,9 @@ Verdict JudgeStep(const StepFacts& facts)
     std::vector<const SeenProcess*> setups, others, running;
     for (size_t i = 0; i < start.processes.size(); ++i) {
         const SeenProcess& p = start.processes[i];
-        if (IsWineHelper(p.image))
+        // One that was gone before it had a name cannot be told from Wine's
+        // own (a crash handler that is turned off ends that way).
+        if (IsWineHelper(p.image) || p.image == UnknownImage)
             continue;
         if (!p.ended)
             running.push_back(&p);
@@ -341,8 +343,6 @@ Verdict JudgeStep(const StepFacts& facts)
         return Failed(what, Join(parts));
     }
     for (const SeenProcess& p : start.processes) {
-        // One that was gone before it had a name cannot be told from Wine's
-        // own (a crash handler that is turned off ends that way).
         if (p.ended && IsCrashStatus(p.exitStatus) && !IsWineHelper(p.image) && p.image != UnknownImage)
             return Failed(p.image + " crashed", Named(p) + " " + CrashText(p.exitStatus));
     }
