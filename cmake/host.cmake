@@ -83,7 +83,7 @@ if(QUORVIN_WINDOWS)
     add_custom_target(package
         COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/package.sh ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION}
                 ${QUORVIN_PACKAGE_ZIP} ${packaged_programs}
-                -- ${QUORVIN_WINDOWS_DIR}/try-start/try-start.exe
+                -- ${QUORVIN_WINDOWS_DIR}/tools/try-medium/try-judge.exe
         COMMENT "Packaging ${QUORVIN_PACKAGE_ZIP}"
         VERBATIM)
     add_dependencies(package ${packaged_after})
