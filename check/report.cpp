@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include "files.h"
+#include "findings.h"
 #include "install_key.h"
 #include "settings.h"
 #include "startup.h"
@@ -188,19 +189,25 @@ void WriteHive(Report& report, const char* label, const char* view, const HiveOp
     Emit(report);
 }
 
-// For a key path that is not found under hive: the deepest part of it that
-// is, and the first few subkeys there, those like the missing part first.
-void WriteClosestKey(Report& report, HKEY hive, const HiveOpen& open)
+// Whether the report shows the closest key under a hive: for a key path that
+// is named and not found there.
+bool ShowsClosestKey(const SettingsRecord& settings, const HiveOpen& open)
 {
-    if (OpenResult(open) != ERROR_FILE_NOT_FOUND || LauncherSettings.RegKey[0] == '\0')
+    return OpenResult(open) == ERROR_FILE_NOT_FOUND && settings.RegKey[0] != '\0';
+}
+
+// For a key path that is not found under a hive: the deepest part of it that
+// is, and the first few subkeys there, those like the missing part first.
+void WriteClosestKey(Report& report, const SettingsRecord& settings, const HiveOpen& open,
+                     const ClosestKey& closest)
+{
+    if (!ShowsClosestKey(settings, open))
         return;
-    ClosestKey closest;
-    FindClosestKey(hive, closest);
     Line& line = Start(report, "  closest");
     if (closest.existingLength == 0) {
         Append(line, "the hive's root");
     } else {
-        AppendQuoted(line, LauncherSettings.RegKey, closest.existingLength);
+        AppendQuoted(line, settings.RegKey, closest.existingLength);
         Append(line, " exists, but");
     }
     Append(line, " holds no ");
@@ -218,7 +225,7 @@ void WriteClosestKey(Report& report, HKEY hive, const HiveOpen& open)
     Emit(report);
 }
 
-void WriteMarker(Report& report, const MarkerRead& read, const char* marker)
+void WriteMarker(Report& report, const SettingsRecord& settings, const MarkerRead& read, const char* marker)
 {
     Line& line = Start(report, "marker");
     const ValueQuery& query = read.query;
@@ -228,10 +235,10 @@ void WriteMarker(Report& report, const MarkerRead& read, const char* marker)
         break;
     case QueryOutcome::NoValue:
         Append(line, "none: no value ");
-        if (LauncherSettings.RegValue[0] == '\0')
+        if (settings.RegValue[0] == '\0')
             Append(line, "(the default value)");
         else
-            AppendQuotedText(line, LauncherSettings.RegValue);
+            AppendQuotedText(line, settings.RegValue);
         Append(line, " under the key");
         break;
     case QueryOutcome::TooLong:
@@ -404,57 +411,9 @@ void WriteAfterFirstRun(Report& report, const RestartCheck& restart)
     Emit(report);
 }
 
-void WarnAboutLead(Report& report)
-{
-    Line& line = Start(report, "warning");
-    Append(line, "the marker does not begin with ");
-    AppendQuotedLead(line);
-    Append(line, ": no command tail ever matches it, so the installer runs on every start");
-    Emit(report);
-}
-
-void WarnAboutOtherKey(Report& report, const OtherKey& other, const char* where, const char* why)
-{
-    Line& line = Start(report, "warning");
-    Append(line, where);
-    if (other.marker[0] != '\0') {
-        Append(line, " with the marker ");
-        AppendQuotedText(line, other.marker);
-    }
-    Append(line, why);
-    Emit(report);
-}
-
-void WarnAboutWindowsFolder(Report& report)
-{
-    Line& line = Start(report, "warning");
-    Append(line, SettingsFileName);
-    Append(line, " is in the Windows folder, not in this one: quorvin.exe reads only ");
-    Append(line, SettingsFile);
-    Append(line, " in the folder it is started in");
-    Emit(report);
-}
-
-void WarnAboutSetup(Report& report)
-{
-    Line& line = Start(report, "warning");
-    Append(line, SetupFile);
-    Append(line, " is not in this folder: the shell will say that it cannot be found");
-    Emit(report);
-}
-
-// A setting as long as its field allows may have been cut from a longer one.
-void WarnAtCapacity(Report& report, const char* name, const char* value, DWORD capacity)
-{
-    if (TextLength(value, capacity) != capacity - 1)
-        return;
-    Line& line = Start(report, "warning");
-    Append(line, name);
-    Append(line, " holds ");
-    AppendNumber(line, capacity - 1);
-    Append(line, " characters, all there is room for: a longer value is cut");
-    Emit(report);
-}
+// --- The warnings ----------------------------------------------------------
+// What to warn about is decided while the findings are gathered; each
+// warning's line is written from the findings alone.
 
 // The names by which people write a hive at the start of a key path.
 const char* const HiveNames[] = {"HKEY_LOCAL_MACHINE", "HKLM", "HKEY_CURRENT_USER", "HKCU", "HKEY_CLASSES_ROOT",
@@ -475,42 +434,134 @@ DWORD HiveNameLength(const char* path)
     return 0;
 }
 
-// A RegKey that names its hive, or begins with a backslash: the path is
-// below the hive, and quorvin.exe chooses the hive itself.
-void WarnAboutKeyPath(Report& report)
+// A setting as long as its field allows may have been cut from a longer one.
+bool IsAtCapacity(const char* value, DWORD capacity)
 {
-    const char* path = LauncherSettings.RegKey;
-    const DWORD hiveName = HiveNameLength(path);
-    if (hiveName == 0 && path[0] != '\\')
-        return;
-    const char* below = path + hiveName;
-    while (*below == '\\')
-        ++below;
-    Line& line = Start(report, "warning");
-    if (hiveName != 0) {
-        Append(line, "RegKey begins with the hive's name ");
-        AppendQuoted(line, path, hiveName);
-        Append(line, ", but it is the path below the hive, and quorvin.exe looks under HKLM and HKCU itself");
-    } else {
-        Append(line, "RegKey begins with a backslash, but it is the path below the hive, without one");
-    }
-    Append(line, ": write ");
-    AppendQuotedText(line, below);
-    Emit(report);
+    return TextLength(value, capacity) == capacity - 1;
 }
 
 // A marker written as a number or as binary data: the launcher takes its
 // bytes up to the first zero as text, which is seldom what was meant.
-void WarnAboutMarkerType(Report& report, HKEY hive)
+bool IsMarkerNotText(const MarkerBytes& bytes)
 {
-    MarkerBytes bytes;
-    ReadMarkerBytes(hive, bytes);
-    if (bytes.result != ERROR_SUCCESS || bytes.type == REG_SZ || bytes.type == REG_EXPAND_SZ ||
-        bytes.type == REG_MULTI_SZ)
-        return;
+    return bytes.result == ERROR_SUCCESS && bytes.type != REG_SZ && bytes.type != REG_EXPAND_SZ &&
+           bytes.type != REG_MULTI_SZ;
+}
+
+void AddWarning(Findings& findings, Warning warning)
+{
+    if (findings.warningCount < WarningCapacity)
+        findings.warnings[findings.warningCount++] = warning;
+}
+
+// Fills findings.warnings from the rest of findings, in the report's order.
+void DecideWarnings(Findings& findings)
+{
+    const SettingsRecord& settings = findings.settings;
+    const MarkerCheck& check = findings.marker;
+    const Surroundings& seen = findings.seen;
+    const char* marker = check.marker;
+    const bool localMachineOpened = OpenResult(check.search.localMachine) == ERROR_SUCCESS;
+
+    if (seen.settingsHasUtf8Mark)
+        AddWarning(findings, Warning::SettingsUtf8Mark);
+    // A RegKey that names its hive, or begins with a backslash: the path is
+    // below the hive, and quorvin.exe chooses the hive itself.
+    if (HiveNameLength(settings.RegKey) != 0)
+        AddWarning(findings, Warning::KeyPathNamesHive);
+    else if (settings.RegKey[0] == '\\')
+        AddWarning(findings, Warning::KeyPathBackslash);
+    if (marker[0] != '\0' && marker[0] != MarkerLead)
+        AddWarning(findings, Warning::MarkerNotLead);
+    if (IsMarkerNotText(findings.markerBytes))
+        AddWarning(findings, Warning::MarkerNotText);
+    if (check.verdict == MarkerVerdict::Current && findings.restart.flag == RestartRequest)
+        AddWarning(findings, Warning::RestartLeft);
+    // The other keys' records answer NotCalled where they were not read.
+    if (findings.view64.openResult == ERROR_SUCCESS &&
+        (!localMachineOpened || !TextEquals(findings.view64.marker, marker)))
+        AddWarning(findings, Warning::View64Key);
+    if (findings.currentUser.openResult == ERROR_SUCCESS)
+        AddWarning(findings, Warning::CurrentUserHidden);
+    if (!seen.settingsHere && seen.settingsInWindows)
+        AddWarning(findings, Warning::SettingsInWindowsFolder);
+    if (IsAtCapacity(settings.RegKey, RegKeyCapacity))
+        AddWarning(findings, Warning::RegKeyAtCapacity);
+    if (IsAtCapacity(settings.RegValue, RegValueCapacity))
+        AddWarning(findings, Warning::RegValueAtCapacity);
+    if (check.verdict != MarkerVerdict::Current && !seen.setupHere)
+        AddWarning(findings, Warning::SetupMissing);
+}
+
+void AppendLeadWarning(Line& line)
+{
+    Append(line, "the marker does not begin with ");
+    AppendQuotedLead(line);
+    Append(line, ": no command tail ever matches it, so the installer runs on every start");
+}
+
+void AppendOtherKeyWarning(Line& line, const OtherKey& other, const char* where, const char* why)
+{
+    Append(line, where);
+    if (other.marker[0] != '\0') {
+        Append(line, " with the marker ");
+        AppendQuotedText(line, other.marker);
+    }
+    Append(line, why);
+}
+
+void AppendWindowsFolderWarning(Line& line)
+{
+    Append(line, SettingsFileName);
+    Append(line, " is in the Windows folder, not in this one: quorvin.exe reads only ");
+    Append(line, SettingsFile);
+    Append(line, " in the folder it is started in");
+}
+
+void AppendSetupWarning(Line& line)
+{
+    Append(line, SetupFile);
+    Append(line, " is not in this folder: the shell will say that it cannot be found");
+}
+
+void AppendCapacityWarning(Line& line, const char* name, DWORD capacity)
+{
+    Append(line, name);
+    Append(line, " holds ");
+    AppendNumber(line, capacity - 1);
+    Append(line, " characters, all there is room for: a longer value is cut");
+}
+
+// The path below the hive: path less the hive's name and the backslashes
+// before the rest.
+void AppendPathBelowHive(Line& line, const char* path, DWORD hiveName)
+{
+    const char* below = path + hiveName;
+    while (*below == '\\')
+        ++below;
+    Append(line, ": write ");
+    AppendQuotedText(line, below);
+}
+
+void AppendHiveNameWarning(Line& line, const char* path)
+{
+    const DWORD hiveName = HiveNameLength(path);
+    Append(line, "RegKey begins with the hive's name ");
+    AppendQuoted(line, path, hiveName);
+    Append(line, ", but it is the path below the hive, and quorvin.exe looks under HKLM and HKCU itself");
+    AppendPathBelowHive(line, path, hiveName);
+}
+
+void AppendBackslashWarning(Line& line, const char* path)
+{
+    Append(line, "RegKey begins with a backslash, but it is the path below the hive, without one");
+    AppendPathBelowHive(line, path, 0);
+}
+
+void AppendMarkerTypeWarning(Line& line, const MarkerBytes& bytes)
+{
     // Enough to tell a number from text.
     constexpr DWORD BytesShown = 8;
-    Line& line = Start(report, "warning");
     Append(line, "the marker is a ");
     AppendTypeName(line, bytes.type);
     Append(line, " value, not text: its ");
@@ -523,12 +574,10 @@ void WarnAboutMarkerType(Report& report, HKEY hive)
         Append(line, " ...");
     Append(line, " are read as text up to the first zero byte; have the installer write the marker as a "
                  "string (REG_SZ)");
-    Emit(report);
 }
 
-void WarnAboutRestartLeft(Report& report)
+void AppendRestartLeftWarning(Line& line)
 {
-    Line& line = Start(report, "warning");
     Append(line, RestartValueName);
     Append(line, " still holds ");
     AppendNumber(line, RestartRequest);
@@ -536,58 +585,23 @@ void WarnAboutRestartLeft(Report& report)
     Append(line, SetupFile);
     Append(line, " started by hand takes itself for that run; the second run should delete ");
     Append(line, RestartValueName);
-    Emit(report);
 }
 
-void WarnAboutUtf8Mark(Report& report)
+void AppendUtf8MarkWarning(Line& line)
 {
-    Line& line = Start(report, "warning");
     Append(line, SettingsFile);
     Append(line, " begins with a UTF-8 byte-order mark, which Windows reads as part of its first line: "
                  "when that line is [");
     Append(line, SettingsSection);
     Append(line, "], the settings are not found; save the file as ANSI, or as UTF-16 with its mark");
-    Emit(report);
 }
 
-void WriteWarnings(Report& report, const MarkerCheck& check, const RestartCheck& restart,
-                   const Surroundings& seen)
+void WriteWarnings(Report& report, const Findings& findings)
 {
-    if (seen.settingsHasUtf8Mark)
-        WarnAboutUtf8Mark(report);
-    WarnAboutKeyPath(report);
-
-    const char* marker = check.marker;
-    if (marker[0] != '\0' && marker[0] != MarkerLead)
-        WarnAboutLead(report);
-    const bool localMachineOpened = OpenResult(check.search.localMachine) == ERROR_SUCCESS;
-    if (localMachineOpened || OpenResult(check.search.currentUser) == ERROR_SUCCESS)
-        WarnAboutMarkerType(report, localMachineOpened ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER);
-    if (check.verdict == MarkerVerdict::Current && restart.flag == RestartRequest)
-        WarnAboutRestartLeft(report);
-
-    // Only a named key can be told apart from the hive's own root.
-    if (LauncherSettings.RegKey[0] != '\0') {
-        OtherKey view64;
-        ReadOtherKey(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, view64);
-        if (view64.openResult == ERROR_SUCCESS && (!localMachineOpened || !TextEquals(view64.marker, marker)))
-            WarnAboutOtherKey(report, view64, "the 64-bit registry view holds this key",
-                              ", which quorvin.exe, a 32-bit program, never reads");
-        if (localMachineOpened) {
-            OtherKey user;
-            ReadOtherKey(HKEY_CURRENT_USER, 0, user);
-            if (user.openResult == ERROR_SUCCESS)
-                WarnAboutOtherKey(report, user, "the current user has this key too",
-                                  ", but the local machine's key opened first and hides it");
-        }
+    for (DWORD i = 0; i < findings.warningCount && i < WarningCapacity; ++i) {
+        FormatWarning(findings, i, report.line);
+        Emit(report);
     }
-
-    if (!seen.settingsHere && seen.settingsInWindows)
-        WarnAboutWindowsFolder(report);
-    WarnAtCapacity(report, "RegKey", LauncherSettings.RegKey, RegKeyCapacity);
-    WarnAtCapacity(report, "RegValue", LauncherSettings.RegValue, RegValueCapacity);
-    if (check.verdict != MarkerVerdict::Current && !seen.setupHere)
-        WarnAboutSetup(report);
 }
 
 void WriteUsageLine(Report& report, const char* label, const char* text, const char* more = "",
@@ -617,43 +631,131 @@ void WriteUsage(Report& report, const char* version)
 
 }  // namespace
 
-int RunCheck(const char* tail, const char* version, const ReportOutput& out)
+void GatherFindings(const char* tail, Findings& findings)
 {
-    Report report;
-    report.out = &out;
-    if (TextEquals(tail, UsageTail)) {
-        WriteUsage(report, version);
-        return CheckUsage;
-    }
-
+    // Every byte set, padding too, so that a copy kept in a file holds
+    // nothing by chance.
+    BYTE* bytes = reinterpret_cast<BYTE*>(&findings);
+    for (DWORD i = 0; i < sizeof findings; ++i)
+        bytes[i] = 0;
     LoadSettings();
-    MarkerCheck check;
+    findings.settings = LauncherSettings;
+
+    MarkerCheck& check = findings.marker;
     CheckMarker(tail, check);
     // A tail that names no marker leaves the registry unread by the launcher;
     // the report reads the marker the same way, to show what a tail should hold.
     if (!MarkerWasRead(check.verdict))
         ReadInstalledMarker(check.search, check.marker, check.read);
-    RestartCheck restart;
-    CheckRestartFlag(restart);
-    Surroundings seen;
-    LookAround(seen);
+    CheckRestartFlag(findings.restart);
+    LookAround(findings.seen);
 
+    const bool localMachineOpened = OpenResult(check.search.localMachine) == ERROR_SUCCESS;
+    findings.markerBytes.result = NotCalled;
+    if (localMachineOpened || OpenResult(check.search.currentUser) == ERROR_SUCCESS)
+        ReadMarkerBytes(localMachineOpened ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, findings.markerBytes);
+    if (ShowsClosestKey(findings.settings, check.search.localMachine))
+        FindClosestKey(HKEY_LOCAL_MACHINE, findings.closestLocalMachine);
+    if (ShowsClosestKey(findings.settings, check.search.currentUser))
+        FindClosestKey(HKEY_CURRENT_USER, findings.closestCurrentUser);
+
+    // Only a named key can be told apart from the hive's own root.
+    findings.view64.openResult = NotCalled;
+    findings.currentUser.openResult = NotCalled;
+    if (findings.settings.RegKey[0] != '\0') {
+        ReadOtherKey(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, findings.view64);
+        if (localMachineOpened)
+            ReadOtherKey(HKEY_CURRENT_USER, 0, findings.currentUser);
+    }
+
+    DecideWarnings(findings);
+}
+
+void WriteReport(const char* tail, const Findings& findings, const ReportOutput& out)
+{
+    Report report;
+    report.out = &out;
+    const SettingsRecord& settings = findings.settings;
+    const MarkerCheck& check = findings.marker;
     WriteTail(report, tail);
-    WriteFolder(report, seen);
-    WriteSettingsFile(report, seen);
-    WriteSetting(report, "  RegKey", LauncherSettings.RegKey, RegKeyCapacity, " (empty: the hive's root key)");
-    WriteSetting(report, "  RegValue", LauncherSettings.RegValue, RegValueCapacity,
-                 " (empty: the key's default value)");
+    WriteFolder(report, findings.seen);
+    WriteSettingsFile(report, findings.seen);
+    WriteSetting(report, "  RegKey", settings.RegKey, RegKeyCapacity, " (empty: the hive's root key)");
+    WriteSetting(report, "  RegValue", settings.RegValue, RegValueCapacity, " (empty: the key's default value)");
     WriteHive(report, "key HKLM", "(32-bit view) ", check.search.localMachine,
               ", as to any program that is not elevated", ", so the current user's key is tried");
-    WriteClosestKey(report, HKEY_LOCAL_MACHINE, check.search.localMachine);
+    WriteClosestKey(report, settings, check.search.localMachine, findings.closestLocalMachine);
     WriteHive(report, "key HKCU", "", check.search.currentUser, "", ", so there is no installation key");
-    WriteClosestKey(report, HKEY_CURRENT_USER, check.search.currentUser);
-    WriteMarker(report, check.read, check.marker);
-    WriteRestart(report, restart);
+    WriteClosestKey(report, settings, check.search.currentUser, findings.closestCurrentUser);
+    WriteMarker(report, settings, check.read, check.marker);
+    WriteRestart(report, findings.restart);
     WriteDecision(report, tail, check);
     if (check.verdict != MarkerVerdict::Current)
-        WriteAfterFirstRun(report, restart);
-    WriteWarnings(report, check, restart, seen);
-    return check.verdict == MarkerVerdict::Current ? CheckEndsAtOnce : CheckRunsInstaller;
+        WriteAfterFirstRun(report, findings.restart);
+    WriteWarnings(report, findings);
+}
+
+void FormatWarning(const Findings& findings, DWORD index, Line& line)
+{
+    StartLine(line, "warning");
+    const Warning warning = index < findings.warningCount && index < WarningCapacity
+                                ? findings.warnings[index]
+                                : static_cast<Warning>(WarningCapacity);
+    switch (warning) {
+    case Warning::SettingsUtf8Mark:
+        AppendUtf8MarkWarning(line);
+        return;
+    case Warning::KeyPathNamesHive:
+        AppendHiveNameWarning(line, findings.settings.RegKey);
+        return;
+    case Warning::KeyPathBackslash:
+        AppendBackslashWarning(line, findings.settings.RegKey);
+        return;
+    case Warning::MarkerNotLead:
+        AppendLeadWarning(line);
+        return;
+    case Warning::MarkerNotText:
+        AppendMarkerTypeWarning(line, findings.markerBytes);
+        return;
+    case Warning::RestartLeft:
+        AppendRestartLeftWarning(line);
+        return;
+    case Warning::View64Key:
+        AppendOtherKeyWarning(line, findings.view64, "the 64-bit registry view holds this key",
+                              ", which quorvin.exe, a 32-bit program, never reads");
+        return;
+    case Warning::CurrentUserHidden:
+        AppendOtherKeyWarning(line, findings.currentUser, "the current user has this key too",
+                              ", but the local machine's key opened first and hides it");
+        return;
+    case Warning::SettingsInWindowsFolder:
+        AppendWindowsFolderWarning(line);
+        return;
+    case Warning::RegKeyAtCapacity:
+        AppendCapacityWarning(line, "RegKey", RegKeyCapacity);
+        return;
+    case Warning::RegValueAtCapacity:
+        AppendCapacityWarning(line, "RegValue", RegValueCapacity);
+        return;
+    case Warning::SetupMissing:
+        AppendSetupWarning(line);
+        return;
+    }
+    Append(line, "(no such warning)");
+}
+
+int RunCheck(const char* tail, const char* version, const ReportOutput& out)
+{
+    if (TextEquals(tail, UsageTail)) {
+        Report report;
+        report.out = &out;
+        WriteUsage(report, version);
+        return CheckUsage;
+    }
+    // Larger than a frame may be in a program without stack probes, so it
+    // lives in zero-filled data.
+    static Findings findings;
+    GatherFindings(tail, findings);
+    WriteReport(tail, findings, out);
+    return findings.marker.verdict == MarkerVerdict::Current ? CheckEndsAtOnce : CheckRunsInstaller;
 }

@@ -68,8 +68,10 @@ set(QUORVIN_LINK_FLAGS
 # them again, and so does a tree built before it.
 set(QUORVIN_FLAGS_DIR ${CMAKE_BINARY_DIR}/flags)
 set(QUORVIN_COMMAND_RECORDER ${PROJECT_SOURCE_DIR}/cmake/record-command.sh)
-function(record_flags target)
-    string(REPLACE ";" "\n" flags "${QUORVIN_COMPILE_FLAGS};${ARGN};-std=c++${CMAKE_CXX_STANDARD}")
+# record_flags(TARGET COMPILE_FLAGS LINK_FLAG...): COMPILE_FLAGS names the list
+# of TARGET's compile flags.
+function(record_flags target compile_flags)
+    string(REPLACE ";" "\n" flags "${${compile_flags}};${ARGN};-std=c++${CMAKE_CXX_STANDARD}")
     file(WRITE ${QUORVIN_FLAGS_DIR}/${target}/listed "${flags}\n")
     set(recorder bash ${QUORVIN_COMMAND_RECORDER} ${QUORVIN_FLAGS_DIR}/${target}/ran)
     set_target_properties(${target} PROPERTIES
@@ -81,7 +83,7 @@ function(record_flags target)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${QUORVIN_COMMAND_RECORDER})
 endfunction()
 foreach(library IN LISTS QUORVIN_LIBRARIES)
-    record_flags(${library})
+    record_flags(${library} QUORVIN_COMPILE_FLAGS)
 endforeach()
 
 # add_crt_free_executable(TARGET ENTRY SUBSYSTEM SOURCES...): a program
@@ -95,13 +97,26 @@ function(add_crt_free_executable target entry subsystem)
         -Wl,-e,_${entry}                # our own entry point instead of the runtime's
         -Wl,--subsystem,${subsystem}:4.0)  # runs on every Windows since 4.0
     target_link_options(${target} PRIVATE ${QUORVIN_LINK_FLAGS} ${own})
-    record_flags(${target} ${QUORVIN_LINK_FLAGS} ${own})
+    record_flags(${target} QUORVIN_COMPILE_FLAGS ${QUORVIN_LINK_FLAGS} ${own})
 endfunction()
 
-# The programs that use the C runtime (the suites' helpers and try-start.exe)
+# The programs that use the C runtime (the suites' helpers and try-judge.exe)
 # link it and everything else statically, so that Wine needs no MinGW DLLs to
 # run them and the package ships none.
 set(QUORVIN_RUNTIME_PROGRAM_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
+
+# try-judge.exe (tools/try-medium/), which the package ships in tools/, and the
+# start code that it shares with the Wine suite's runner (start_in_job). It
+# runs only under Wine, beside the programs it judges, and uses the C runtime.
+set(QUORVIN_JUDGE_COMPILE_FLAGS
+    -Os                                 # it ships: small
+    -D_WIN32_WINNT=0x0600               # the calls of Windows Vista it needs: filtered
+                                        # tokens, job reports, process image names
+    -Wall -Wextra -Werror)              # it ships without a warning
+set(QUORVIN_JUDGE_LINK_FLAGS
+    ${QUORVIN_RUNTIME_PROGRAM_LINK_OPTIONS}  # (above) no MinGW DLL to ship beside it
+    -Wl,--no-insert-timestamp           # same sources, same bytes
+    -s)                                 # no symbol table in the shipped file
 
 enable_language(RC)
 configure_file(common/version.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/version.h @ONLY)

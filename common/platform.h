@@ -2,10 +2,11 @@
 //
 // On Windows this is the toolchain's SDK. Everywhere else it declares just the
 // types, constants and calls that the launcher's modules and quorvin-check's
-// report use, with the sizes and values that the Win32 documentation gives
-// them, so that the same sources compile for the host unit tests and link
-// against a fake of these calls. The console calls of quorvin-check's entry
-// point are not among them: that file is built for Windows only.
+// report use, and the few more that try-judge.exe's verdicts make, with the
+// sizes and values that the Win32 documentation gives them, so that the same
+// sources compile for the host unit tests and link against a fake of these
+// calls. The console calls of quorvin-check's entry point are not among them:
+// that file is built for Windows only.
 #pragma once
 
 #ifdef _WIN32
@@ -22,6 +23,7 @@
 
 typedef int BOOL;
 typedef unsigned char BYTE;
+typedef char16_t WCHAR;  // a UTF-16 code unit
 typedef uint32_t DWORD;
 typedef uint32_t ULONG;
 typedef unsigned int UINT;
@@ -63,6 +65,9 @@ typedef intptr_t (*FARPROC)();
 
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+
+#define CP_ACP 0
+#define CP_UTF8 65001
 
 #define REG_SZ 1
 #define REG_EXPAND_SZ 2
@@ -110,6 +115,13 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD
 LONG RegCloseKey(HKEY hKey);
 LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                    LPSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime);
+LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
+                   LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData);
+
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                        WCHAR* lpWideCharStr, int cchWideChar);
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, const WCHAR* lpWideCharStr, int cchWideChar,
+                        LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, BOOL* lpUsedDefaultChar);
 
 DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                      LPSTR lpBuffer, DWORD nSize, void* Arguments);

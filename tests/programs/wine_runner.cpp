@@ -73,6 +73,18 @@ void Fail(const char* what, const std::string& detail, LONG code)
     failed = true;
 }
 
+// The script's text, in the ANSI code page, as the UTF-16 that the shared
+// start and access-list code takes.
+std::wstring Wide(const std::string& text)
+{
+    if (text.empty())
+        return std::wstring();
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    return wide;
+}
+
 // The entry of table whose name is name, or null.
 template <typename Entry, size_t Count>
 const Entry* Find(const Entry (&table)[Count], const std::string& name)
@@ -213,14 +225,14 @@ void Dump(const std::string& label, HKEY hive, REGSAM view, const std::string& p
 // format; "P" keeps the list from inheriting entries of the parent key's.
 struct AccessList {
     const char* name;
-    const char* descriptor;
+    const wchar_t* descriptor;
 };
 const AccessList AccessLists[] = {
-    {"read-only", "D:P(A;;KR;;;WD)"},
+    {"read-only", L"D:P(A;;KR;;;WD)"},
     {"per-machine", PerMachineAccessList},
-    {"administrators", "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)"},
+    {"administrators", L"D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)"},
     // What delete gives a key first, so that it can go whatever it had.
-    {"open", "D:P(A;;KA;;;WD)"},
+    {"open", L"D:P(A;;KA;;;WD)"},
 };
 
 // Replaces the key's access list by the one named listName. The owner may
@@ -233,7 +245,7 @@ void Protect(HKEY hive, REGSAM view, const std::string& path, const std::string&
         return;
     }
     Failure failure = {};
-    if (!SetKeyAccessList(hive, view, path.c_str(), list->descriptor, failure))
+    if (!SetKeyAccessList(hive, view, Wide(path).c_str(), list->descriptor, failure))
         Fail(failure.call, path, static_cast<LONG>(failure.error));
 }
 
@@ -340,8 +352,10 @@ void StartAndReport(const Start& start)
         Fail("script", "unknown token " + start.token, 0);
         return;
     }
-    const JobStart request = {start.exe.c_str(), start.commandLine.c_str(), start.dir.c_str(), kind->filtered,
-                              start.output.empty() ? nullptr : start.output.c_str(), nullptr, 0};
+    const std::wstring exe = Wide(start.exe), commandLine = Wide(start.commandLine), dir = Wide(start.dir),
+                       output = Wide(start.output);
+    const JobStart request = {exe.c_str(), commandLine.c_str(), dir.c_str(), kind->filtered,
+                              output.empty() ? nullptr : output.c_str(), nullptr, 0};
     StartedJob started = {};
     Failure failure = {};
     if (!StartInJob(request, started, failure)) {

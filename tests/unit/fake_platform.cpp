@@ -184,13 +184,20 @@ LONG RegOpenKeyExA(HKEY hive, LPCSTR subKey, DWORD options, REGSAM access, PHKEY
                                                                              : &world.localMachine)
             : hive == HKEY_CURRENT_USER  ? &world.currentUser
                                          : nullptr;
+    // Below an open key, in the view that key was opened in.
+    std::string below;
+    if (h == nullptr && world.openKeys.count(hive) != 0) {
+        h = keyTable[hive].hive;
+        below = keyTable[hive].path;
+    }
     LONG answer = ERROR_FILE_NOT_FOUND;
     if (subKey != nullptr && subKey[0] == '\\') {
         answer = 161;  // ERROR_BAD_PATHNAME: a path below a hive never begins with a backslash
     } else if (h == nullptr) {
-        world.faults.push_back("RegOpenKeyExA on a hive that is not predefined");
+        world.faults.push_back("RegOpenKeyExA on a key that is neither predefined nor open");
     } else {
-        const std::string path = subKey == nullptr ? "" : subKey;
+        const std::string sub = subKey == nullptr ? "" : subKey;
+        const std::string path = below.empty() ? sub : sub.empty() ? below : below + "\\" + sub;
         auto key = h->find(path);
         // A key that has keys below it exists, as every part of a path does.
         if (key == h->end() && !path.empty()) {
@@ -300,6 +307,84 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD 
     std::memcpy(name, child.c_str(), child.size() + 1);
     *nameSize = static_cast<DWORD>(child.size());
     return ERROR_SUCCESS;
+}
+
+LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type,
+                   LPBYTE data, LPDWORD dataSize)
+{
+    world.calls.push_back("RegEnumValueA(" + HandleName(key) + ", " + std::to_string(index) + ")");
+    if (reserved != nullptr)
+        world.faults.push_back("RegEnumValueA with a reserved argument");
+    if (world.openKeys.count(key) == 0) {
+        world.faults.push_back("RegEnumValueA on a key that is not open: " + HandleName(key));
+        return 6;
+    }
+    const OpenKey& open = keyTable[key];
+    const RegistryKey& k = open.hive->at(open.path);
+    if (index >= k.values.size())
+        return ERROR_NO_MORE_ITEMS;
+    const auto& [valueName, value] = *std::next(k.values.begin(), index);
+    // Sizes as the documentation gives them: the name's in characters, with
+    // its terminator on the way in and without it on the way out.
+    if (valueName.size() + 1 > *nameSize)
+        return ERROR_MORE_DATA;
+    std::memcpy(name, valueName.c_str(), valueName.size() + 1);
+    *nameSize = static_cast<DWORD>(valueName.size());
+    if (type != nullptr)
+        *type = value.type;
+    if (dataSize != nullptr) {
+        if (data != nullptr && value.data.size() > *dataSize) {
+            *dataSize = static_cast<DWORD>(value.data.size());
+            return ERROR_MORE_DATA;
+        }
+        if (data != nullptr)
+            std::memcpy(data, value.data.data(), value.data.size());
+        *dataSize = static_cast<DWORD>(value.data.size());
+    }
+    return ERROR_SUCCESS;
+}
+
+// The fake's ANSI code page is ISO 8859-1, whose bytes are the first 256
+// code points; UTF-8 is the only other code page it knows.
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR bytes, int size, WCHAR* wide, int capacity)
+{
+    if (codePage != CP_ACP || flags != 0 || size < 0) {
+        world.faults.push_back("MultiByteToWideChar with arguments the judge does not pass");
+        return 0;
+    }
+    if (wide != nullptr && capacity < size)
+        return 0;
+    for (int i = 0; wide != nullptr && i < size; ++i)
+        wide[i] = static_cast<WCHAR>(static_cast<unsigned char>(bytes[i]));
+    return size;
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int units, LPSTR bytes, int capacity,
+                        LPCSTR defaultChar, BOOL* usedDefault)
+{
+    if (codePage != CP_UTF8 || flags != 0 || units < 0 || defaultChar != nullptr || usedDefault != nullptr) {
+        world.faults.push_back("WideCharToMultiByte with arguments the judge does not pass");
+        return 0;
+    }
+    std::string utf8;
+    for (int i = 0; i < units; ++i) {
+        const unsigned c = wide[i];
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
+        } else if (c < 0x800) {
+            utf8 += static_cast<char>(0xC0 | c >> 6);
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xE0 | c >> 12);
+            utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    if (bytes != nullptr && static_cast<size_t>(capacity) < utf8.size())
+        return 0;
+    if (bytes != nullptr)
+        std::memcpy(bytes, utf8.data(), utf8.size());
+    return static_cast<int>(utf8.size());
 }
 
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD id, DWORD language, LPSTR buffer, DWORD size,

@@ -1,6 +1,7 @@
 // quorvin-check's report on the fake platform: for each cause of a surprise,
 // the line that must name it, and an exit code that agrees with what the
 // launcher's own check answers in the same world.
+#include "findings.h"
 #include "install_key.h"
 #include "report.h"
 #include "status.h"
@@ -8,7 +9,10 @@
 #include "world_test.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,14 +23,25 @@ using fake::Raw;
 using fake::Text;
 using fake::world;
 
+void CollectLine(const char* bytes, DWORD length, void* context)
+{
+    static_cast<std::vector<std::string>*>(context)->emplace_back(bytes, length);
+}
+
 std::vector<std::string> Report(const std::string& tail, int* exitCode)
 {
     std::vector<std::string> lines;
-    ReportOutput out = {[](const char* bytes, DWORD length, void* context) {
-                            static_cast<std::vector<std::string>*>(context)->emplace_back(bytes, length);
-                        },
-                        &lines};
+    ReportOutput out = {CollectLine, &lines};
     *exitCode = RunCheck(tail.c_str(), "9.8.7", out);
+    return lines;
+}
+
+// The report's lines for tail as written from findings alone.
+std::vector<std::string> ReportFrom(const std::string& tail, const Findings& findings)
+{
+    std::vector<std::string> lines;
+    ReportOutput out = {CollectLine, &lines};
+    WriteReport(tail.c_str(), findings, out);
     return lines;
 }
 
@@ -223,6 +238,52 @@ const CauseCase causeCases[] = {
     // written, so the field still closes and says how long the tail was.
     {"TailOfControlBytesIsCutAndCloses", [] {}, "/" + std::string(200, '\x01'), CheckRunsInstaller,
      {"command tail   \"/" + Repeated("\\x01", (QuotedLimit - 1) / 4) + "...\" (cut: 201 bytes in all)"}},
+    // Most of the faults above in one medium: each still has its warning.
+    {"ManyFaultsAtOnce",
+     [] {
+         const std::string key = "hklm\\" + std::string(RegKeyCapacity - 1 - 5, 'k');
+         const std::string value(RegValueCapacity - 1, 'v');
+         world.files.erase(TestSetupFile);
+         world.fileBytes[TestSettingsFile] = "\xEF\xBB\xBF[Quorvin]\r\n";
+         world.profile[0].value = key;
+         world.profile[1].value = value;
+         world.localMachine[key].values[value] = Raw(REG_BINARY, std::string("1.4\0", 4));
+         world.localMachine64[key].values[value] = Text("2.1.0");
+         world.currentUser[key].values[value] = Text("2.1.0");
+     },
+     "/1.4", CheckRunsInstaller,
+     {"warning        .\\quorvin.ini begins with a UTF-8 byte-order mark",
+      "warning        RegKey begins with the hive's name \"hklm\"",
+      "warning        the marker does not begin with \"2\"",
+      "warning        the marker is a REG_BINARY value, not text: its 4 bytes 31 2e 34 00 are read",
+      "warning        the 64-bit registry view holds this key with the marker \"2.1.0\"",
+      "warning        the current user has this key too with the marker \"2.1.0\"",
+      "warning        RegKey holds 159 characters", "warning        RegValue holds 79 characters",
+      "warning        .\\setup.exe is not in this folder"}},
+};
+
+// The warnings that each cause raises, in the report's order; a cause not
+// listed raises none.
+const std::map<std::string, std::vector<Warning>> causeWarnings = {
+    {"NoTerminator", {Warning::MarkerNotText}},
+    {"MarkerNotBeginningWithTwo", {Warning::MarkerNotLead}},
+    {"KeyPathNamesTheHive", {Warning::KeyPathNamesHive}},
+    {"KeyPathNamesTheHiveInLowerCase", {Warning::KeyPathNamesHive}},
+    {"KeyPathBeginsWithBackslash", {Warning::KeyPathBackslash}},
+    {"Only64BitView", {Warning::View64Key}},
+    {"StaleLocalMachineKeyHidesTheUsers", {Warning::CurrentUserHidden}},
+    {"LocalMachineKeyReadOnlyHidesTheUsers", {Warning::CurrentUserHidden}},
+    {"RegKeyAtCapacity", {Warning::RegKeyAtCapacity}},
+    {"StartedFromAnotherFolder", {Warning::SetupMissing}},
+    {"SettingsOnlyInTheWindowsFolder", {Warning::SettingsInWindowsFolder}},
+    {"SetupMissing", {Warning::SetupMissing}},
+    {"RestartLeftBesideTheCurrentMarker", {Warning::RestartLeft}},
+    {"MarkerAsNumber", {Warning::MarkerNotText}},
+    {"SettingsWithUtf8Mark", {Warning::SettingsUtf8Mark}},
+    {"ManyFaultsAtOnce",
+     {Warning::SettingsUtf8Mark, Warning::KeyPathNamesHive, Warning::MarkerNotLead, Warning::MarkerNotText,
+      Warning::View64Key, Warning::CurrentUserHidden, Warning::RegKeyAtCapacity, Warning::RegValueAtCapacity,
+      Warning::SetupMissing}},
 };
 
 class Causes : public ReportTest, public ::testing::WithParamInterface<CauseCase> {};
@@ -252,8 +313,68 @@ TEST_P(Causes, ReportNamesTheCause)
     EXPECT_EQ(IsAlreadyInstalled(c.tail.c_str()) == StatusEnd, exitCode == CheckEndsAtOnce);
 }
 
+void PrintTo(Warning warning, std::ostream* os) { *os << "Warning " << static_cast<int>(warning); }
+
+// What a program that judges a medium relies on: the findings name the
+// report's warnings in its order, and a copy of them read back as bytes into
+// another object, in a world left with nothing to read, writes the same
+// report.
+TEST_P(Causes, FindingsHoldTheWholeReport)
+{
+    const CauseCase& c = GetParam();
+    Medium();
+    c.change();
+    int exitCode = -1;
+    const std::vector<std::string> lines = Report(c.tail, &exitCode);
+    std::vector<std::string> warningLines;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(warningLines),
+                 [](const std::string& line) { return line.rfind("warning ", 0) == 0; });
+
+    std::memset(&LauncherSettings, 0, sizeof LauncherSettings);
+    Findings gathered;
+    GatherFindings(c.tail.c_str(), gathered);
+    const auto listed = causeWarnings.find(c.name);
+    EXPECT_EQ(std::vector<Warning>(gathered.warnings, gathered.warnings + gathered.warningCount),
+              listed == causeWarnings.end() ? std::vector<Warning>() : listed->second);
+
+    const std::string file(reinterpret_cast<const char*>(&gathered), sizeof gathered);
+    // Whatever pointed into the original would now read this.
+    std::memset(static_cast<void*>(&gathered), 0xA5, sizeof gathered);
+    Findings readBack;
+    std::memcpy(static_cast<void*>(&readBack), file.data(), sizeof readBack);
+    fake::Reset();
+    std::memset(&LauncherSettings, 0, sizeof LauncherSettings);
+
+    std::vector<std::string> formatted;
+    for (DWORD i = 0; i < readBack.warningCount; ++i) {
+        Line line;
+        FormatWarning(readBack, i, line);
+        formatted.emplace_back(line.text, line.length);
+    }
+    EXPECT_EQ(formatted, warningLines);
+    EXPECT_EQ(ReportFrom(c.tail, readBack), lines);
+    EXPECT_EQ(fake::CountCalls("FormatMessageA("), world.calls.size())
+        << "writing the report made a call other than for a system message";
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, Causes, ::testing::ValuesIn(causeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A record read back from a damaged file may name a warning that is not
+// there: the line says so, and reads nothing beyond the record.
+TEST(FormatWarning, NamesNoWarningBeyondTheList)
+{
+    Findings findings;
+    std::memset(static_cast<void*>(&findings), 0, sizeof findings);
+    findings.warningCount = 1;
+    const unsigned char unknownKind = WarningCapacity;
+    std::memcpy(&findings.warnings[0], &unknownKind, 1);
+    for (DWORD index : {DWORD{0}, DWORD{1}, WarningCapacity + 1}) {
+        Line line;
+        FormatWarning(findings, index, line);
+        EXPECT_EQ(std::string(line.text, line.length), "warning        (no such warning)") << "index " << index;
+    }
+}
 
 class CheckUsageText : public ReportTest {};
 

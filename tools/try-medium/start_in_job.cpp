@@ -2,11 +2,14 @@
 
 #include <sddl.h>
 
-#include <string.h>
+#include <wchar.h>
 
 #include <vector>
 
-const char PerMachineAccessList[] = "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)";
+// SYSTEM and Administrators full, Users read, each inherited by subkeys.
+#define PER_MACHINE_ENTRIES L"(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)"
+const wchar_t PerMachineAccessList[] = L"D:P" PER_MACHINE_ENTRIES;
+const wchar_t SoftwareAccessList[] = L"D:P" PER_MACHINE_ENTRIES L"(A;CIIO;KA;;;CO)";
 
 namespace {
 
@@ -19,30 +22,30 @@ bool Failed(Failure& failure, const char* call, DWORD error)
 // A new file at path, truncated, that a started program may write its
 // standard output and error to; INVALID_HANDLE_VALUE after a failure, which
 // failure describes.
-HANDLE CreateOutputFile(const char* path, Failure& failure)
+HANDLE CreateOutputFile(const wchar_t* path, Failure& failure)
 {
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        Failed(failure, "CreateFileA", GetLastError());
+        Failed(failure, "CreateFileW", GetLastError());
     return file;
 }
 
 }  // namespace
 
-bool SetKeyAccessList(HKEY hive, REGSAM view, const char* path, const char* descriptor,
+bool SetKeyAccessList(HKEY hive, REGSAM view, const wchar_t* path, const wchar_t* descriptor,
                       Failure& failure)
 {
     HKEY key = nullptr;
-    LONG result = RegCreateKeyExA(hive, path, 0, nullptr, 0, WRITE_DAC | view, nullptr, &key, nullptr);
+    LONG result = RegCreateKeyExW(hive, path, 0, nullptr, 0, WRITE_DAC | view, nullptr, &key, nullptr);
     if (result != ERROR_SUCCESS)
-        return Failed(failure, "RegCreateKeyExA", static_cast<DWORD>(result));
+        return Failed(failure, "RegCreateKeyExW", static_cast<DWORD>(result));
     PSECURITY_DESCRIPTOR security = nullptr;
     bool done = false;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(descriptor, SDDL_REVISION_1, &security,
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor, SDDL_REVISION_1, &security,
                                                               nullptr)) {
-        Failed(failure, "ConvertStringSecurityDescriptorToSecurityDescriptorA", GetLastError());
+        Failed(failure, "ConvertStringSecurityDescriptorToSecurityDescriptorW", GetLastError());
     } else {
         result = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, security);
         done = result == ERROR_SUCCESS || Failed(failure, "RegSetKeySecurity", static_cast<DWORD>(result));
@@ -83,9 +86,9 @@ bool StartInJob(const JobStart& start, StartedJob& started, Failure& failure)
     if (start.filtered && (token = CreateFilteredToken(failure)) == nullptr)
         return false;
 
-    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (job == nullptr) {
-        Failed(failure, "CreateJobObjectA", GetLastError());
+        Failed(failure, "CreateJobObjectW", GetLastError());
         if (token != nullptr)
             CloseHandle(token);
         return false;
@@ -110,7 +113,7 @@ bool StartInJob(const JobStart& start, StartedJob& started, Failure& failure)
             CloseHandle(token);
         return false;
     }
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     const BOOL inherit = output != INVALID_HANDLE_VALUE;
     if (inherit) {
@@ -120,13 +123,13 @@ bool StartInJob(const JobStart& start, StartedJob& started, Failure& failure)
         startup.hStdError = output;
     }
     // CreateProcess may write into the command line it is given.
-    std::vector<char> line(start.commandLine, start.commandLine + strlen(start.commandLine) + 1);
+    std::vector<wchar_t> line(start.commandLine, start.commandLine + wcslen(start.commandLine) + 1);
     PROCESS_INFORMATION process = {};
     const BOOL created =
         token == nullptr
-            ? CreateProcessA(start.exe, line.data(), nullptr, nullptr, inherit, CREATE_SUSPENDED,
+            ? CreateProcessW(start.exe, line.data(), nullptr, nullptr, inherit, CREATE_SUSPENDED,
                              nullptr, start.dir, &startup, &process)
-            : CreateProcessAsUserA(token, start.exe, line.data(), nullptr, nullptr, inherit,
+            : CreateProcessAsUserW(token, start.exe, line.data(), nullptr, nullptr, inherit,
                                    CREATE_SUSPENDED, nullptr, start.dir, &startup, &process);
     const DWORD error = GetLastError();
     // The program has its own handle to the file now.
@@ -136,7 +139,7 @@ bool StartInJob(const JobStart& start, StartedJob& started, Failure& failure)
         CloseHandle(token);
     if (!created) {
         CloseHandle(job);
-        return Failed(failure, token == nullptr ? "CreateProcessA" : "CreateProcessAsUserA", error);
+        return Failed(failure, token == nullptr ? "CreateProcessW" : "CreateProcessAsUserW", error);
     }
     if (!AssignProcessToJobObject(job, process.hProcess)) {
         const DWORD assignError = GetLastError();

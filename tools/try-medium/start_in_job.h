@@ -1,6 +1,8 @@
 // Starting a program as Windows with User Account Control starts it, and the
-// access list that Windows gives a per-machine installation's key: shared by
-// try-start.exe, which ships, and the Wine suite's runner, which tests it.
+// access lists that Windows gives the keys below HKLM\SOFTWARE: shared by
+// try-judge.exe, which ships, and the Wine suite's runner, which tests it.
+// Paths and command lines are UTF-16, so that none is cut down to the ANSI
+// code page on its way.
 #pragma once
 
 #include <windows.h>
@@ -9,7 +11,12 @@
 // HKLM\SOFTWARE inherits on Windows: SYSTEM and Administrators full, Users
 // read. In the security descriptor string format; "P" keeps the key from
 // inheriting entries of its parent's list.
-extern const char PerMachineAccessList[];
+extern const wchar_t PerMachineAccessList[];
+
+// HKLM\SOFTWARE's own list on Windows: the same, and full access for the
+// creator of each key below it (CREATOR OWNER, inherited by subkeys only), so
+// that a program that is not elevated may read there but create nothing.
+extern const wchar_t SoftwareAccessList[];
 
 // The call that failed and its error, when one did.
 struct Failure {
@@ -21,7 +28,7 @@ struct Failure {
 // KEY_WOW64_64KEY), the access list descriptor in place of its own, creating
 // the key when it is missing. Its owner may still change the list. False
 // after a failure, which failure describes.
-bool SetKeyAccessList(HKEY hive, REGSAM view, const char* path, const char* descriptor,
+bool SetKeyAccessList(HKEY hive, REGSAM view, const wchar_t* path, const wchar_t* descriptor,
                       Failure& failure);
 
 // This process's own token with BUILTIN\Administrators for deny only, as
@@ -31,14 +38,14 @@ HANDLE CreateFilteredToken(Failure& failure);
 
 // One start of a program. The program and everything it starts get the token.
 struct JobStart {
-    const char* exe;          // the program's file
-    const char* commandLine;  // exactly as the program gets it
-    const char* dir;          // its current folder
-    bool filtered;            // CreateFilteredToken's token, else this process's
-    const char* output;       // a file for its standard output and error,
-                              // made anew; null: this process's
-    HANDLE port;              // a completion port that the job reports to, or null
-    ULONG_PTR portKey;        // the key of the job's reports there
+    const wchar_t* exe;          // the program's file
+    const wchar_t* commandLine;  // exactly as the program gets it
+    const wchar_t* dir;          // its current folder
+    bool filtered;               // CreateFilteredToken's token, else this process's
+    const wchar_t* output;       // a file for its standard output and error,
+                                 // made anew; null: this process's
+    HANDLE port;                 // a completion port that the job reports to, or null
+    ULONG_PTR portKey;           // the key of the job's reports there
 };
 
 // A started program and the job that holds it and whatever it starts.

@@ -1,0 +1,180 @@
+// try-judge.exe's verdicts on the fake platform: for each situation (the
+// registry and the medium's files after a start, what the start was seen to
+// do, and the step), whether the step passes and the phrase its cause must
+// hold. The installation key checks are the launcher's own, run on the fake
+// world as the judge's inspection runs them under Wine.
+#include "inspect.h"
+#include "verdict.h"
+#include "world_test.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fake::Dword;
+using fake::Raw;
+using fake::Text;
+using fake::world;
+
+SeenProcess Ended(const char* image, const char* tail, DWORD status = 0, DWORD milliseconds = 3000)
+{
+    return {image, tail, true, status, milliseconds};
+}
+
+SeenProcess Running(const char* image, const char* tail = "")
+{
+    return {image, tail, false, 0, 0};
+}
+
+// A start of quorvin.exe that ran the installer twice, as the example does.
+const std::vector<SeenProcess> Installed = {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h"),
+                                            Ended("setup.exe", "")};
+const std::vector<SeenProcess> NothingRan = {Ended("quorvin.exe", "/2.1.0")};
+
+void MarkerIn(fake::Hive& hive, const std::string& marker = "2.1.0")
+{
+    hive[TestKey].values[TestValueName] = Text(marker);
+}
+
+struct Situation {
+    const char* name;
+    StepKind kind;
+    bool setupElevated;
+    std::function<void()> world;        // the machine after the start (for the second start: after the first)
+    std::vector<SeenProcess> processes;  // the first is the one started
+    bool passes;
+    std::string phrase;                  // in the cause, when it fails
+    std::string tail = "/2.1.0";
+    bool timedOut = false;
+    bool throughStartCmd = false;
+    std::function<void()> secondStart;  // what the second start changed
+};
+
+void PrintTo(const Situation& s, std::ostream* os) { *os << s.name; }
+
+const Situation situations[] = {
+    {"PerMachine", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine); }, Installed, true, ""},
+    {"PerUser", StepKind::FirstStart, false, [] { MarkerIn(world.currentUser); }, Installed, true, ""},
+    {"Utf8MarkInSettings", StepKind::FirstStart, true,
+     [] {
+         MarkerIn(world.localMachine);
+         world.fileBytes[TestSettingsFile] = "\xEF\xBB\xBF[Quorvin]\r\n";
+     },
+     Installed, false, "UTF-8 byte-order mark"},
+    {"KeyPathNamesHive", StepKind::FirstStart, true,
+     [] {
+         world.profile[0].value = std::string("HKLM\\") + TestKey;
+         MarkerIn(world.localMachine);
+     },
+     Installed, false, "begins with the hive's name"},
+    {"RegKeyEmpty", StepKind::FirstStart, true, [] { world.profile[0].value = ""; }, Installed, false,
+     "RegKey is empty"},
+    {"ElevatedMarkerForOneUser", StepKind::FirstStart, true, [] { MarkerIn(world.currentUser); }, Installed, false,
+     "for the current user only"},
+    {"NotElevatedCannotWriteMachine", StepKind::FirstStart, false, [] {},
+     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h", 2, 100)}, false, "not elevated"},
+    {"EndedAtOnceWithError", StepKind::FirstStart, true, [] {},
+     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h", 255, 100)}, false, "ended at once"},
+    {"WaitedForInput", StepKind::FirstStart, true, [] {},
+     {Running("quorvin.exe", "/2.1.0"), Running("setup.exe", "/h")}, false, "waited for input", "/2.1.0", true},
+    {"Crashed", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine); },
+     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h", 0xC0000005)}, false,
+     "crashed with exception 0xC0000005"},
+    {"StartCmdWithoutCd", StepKind::FirstStart, true, [] {},
+     {Ended("cmd.exe", "/c \"D:\\start.cmd\"", 1), Ended("start.exe", "\"\" quorvin.exe /2.1.0", 1)}, false,
+     "cd /d", "/2.1.0", false, true},
+    {"SetupMissing", StepKind::FirstStart, false, [] { world.files.erase(TestSetupFile); }, NothingRan, false,
+     "setup.exe is not in this folder"},
+    {"MarkerNotLead", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine, "1.0.0"); }, Installed, false,
+     "does not begin with \"2\"", "/1.0.0"},
+    {"View64", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine64); }, Installed, false, "64-bit"},
+    {"RestartKept", StepKind::FirstStart, true,
+     [] {
+         MarkerIn(world.localMachine);
+         world.localMachine[TestKey].values["Restart"] = Dword(1);
+     },
+     Installed, false, "Restart"},
+    // The launcher's rule: any type of at most four bytes that reads as 1.
+    {"RestartKeptAsOneByte", StepKind::FirstStart, true,
+     [] {
+         MarkerIn(world.localMachine);
+         world.localMachine[TestKey].values["Restart"] = Raw(REG_BINARY, std::string(1, '\x01'));
+     },
+     Installed, false, "Restart"},
+    {"MarkerUnderSiblingKey", StepKind::FirstStart, true,
+     [] { world.localMachine["Software\\Quorvin Tset"].values[TestValueName] = Text("2.1.0"); }, Installed, false,
+     "another key of the same vendor"},
+    {"MarkerNeverWritten", StepKind::FirstStart, true, [] { world.localMachine[TestKey].values["x"] = Text("y"); },
+     Installed, false, "the marker was never written"},
+    {"LeftBehind", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine); },
+     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h"), Running("updater.exe")}, false, "still ran"},
+    // Wine's console host and menu builder are not the installer's doing, and
+    // a copy of the key under the current user informs only.
+    {"WineHelpersAndUserCopy", StepKind::FirstStart, true,
+     [] {
+         MarkerIn(world.localMachine);
+         MarkerIn(world.currentUser);
+     },
+     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h"), Running("conhost.exe"),
+      Ended("winemenubuilder.exe", "-a")},
+     true, ""},
+    {"SecondStartNothingRan", StepKind::SecondStart, true, [] { MarkerIn(world.localMachine); }, NothingRan, true,
+     ""},
+    {"SecondStartRanSetup", StepKind::SecondStart, true, [] { MarkerIn(world.localMachine, "2.0.0"); }, Installed,
+     false, "is not the one that the command tail"},
+    {"SecondStartChangedKey", StepKind::SecondStart, true, [] { MarkerIn(world.localMachine); }, NothingRan, false,
+     "something else", "/2.1.0", false, false,
+     [] { world.localMachine[TestKey].values["LastRun"] = Text("today"); }},
+    {"NotElevatedNothingRan", StepKind::NotElevated, false,
+     [] {
+         MarkerIn(world.localMachine);
+         world.localMachine[TestKey].granted = fake::ReadOnly;
+     },
+     NothingRan, true, ""},
+    {"NewerMediumNotInstalled", StepKind::NewerMedium, true, [] { MarkerIn(world.localMachine); },
+     {Ended("quorvin.exe", "/2.2.0"), Ended("setup.exe", "/h")}, false, "is not the one that the command tail", "/2.2.0"},
+};
+
+class VerdictTest : public WorldTest, public ::testing::WithParamInterface<Situation> {};
+
+TEST_P(VerdictTest, PassesOrNamesTheCause)
+{
+    const Situation& s = GetParam();
+    world.files = {TestSettingsFile, TestSetupFile};
+    WriteSettingsFile();
+    s.world();
+
+    auto previous = std::make_unique<Inspection>();
+    auto after = std::make_unique<Inspection>();
+    Inspect(s.tail.c_str(), *after);
+    if (s.secondStart) {
+        *previous = *after;
+        s.secondStart();
+        Inspect(s.tail.c_str(), *after);
+    }
+    StartObservation start;
+    start.started = true;
+    start.throughStartCmd = s.throughStartCmd;
+    start.processes = s.processes;
+    start.timedOut = s.timedOut;
+    start.timeLimit = 120;
+    StepFacts facts = {s.kind, s.tail, s.setupElevated, s.setupElevated ? "runs elevated" : "runs not elevated",
+                       &start, after.get(), s.kind == StepKind::SecondStart ? previous.get() : nullptr};
+    if (s.kind == StepKind::SecondStart && !s.secondStart)
+        *previous = *after;
+
+    const Verdict verdict = JudgeStep(facts);
+    EXPECT_EQ(verdict.passed, s.passes) << verdict.what << "; " << verdict.cause;
+    if (!s.passes) {
+        EXPECT_FALSE(verdict.what.empty());
+        EXPECT_NE(verdict.cause.find(s.phrase), std::string::npos) << verdict.what << "; " << verdict.cause;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Situations, VerdictTest, ::testing::ValuesIn(situations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include "inspect.h"
+
+namespace {
+
+const PlaceInfo Places[] = {
+    {HKEY_LOCAL_MACHINE, 0, "HKLM", " (32-bit view)"},
+    {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, "HKLM", " (64-bit view)"},
+    {HKEY_CURRENT_USER, 0, "HKCU", ""},
+};
+static_assert(sizeof Places / sizeof Places[0] == PlaceCount, "one entry per place");
+
+// Reading a key's values and subkeys, and no more.
+const REGSAM ReadAccess = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS;
+
+void Copy(char* to, DWORD capacity, const char* from)
+{
+    DWORD i = 0;
+    for (; i + 1 < capacity && from[i] != '\0'; ++i)
+        to[i] = from[i];
+    to[i] = '\0';
+}
+
+bool SameName(const char* a, const char* b)
+{
+    for (; LowerLetter(static_cast<unsigned char>(*a)) == LowerLetter(static_cast<unsigned char>(*b)); ++a, ++b) {
+        if (*a == '\0')
+            return true;
+    }
+    return false;
+}
+
+void ReadValues(HKEY key, KeyValues& values)
+{
+    for (DWORD index = 0;; ++index) {
+        // Room for any value's name, which the registry limits to 16,383 characters.
+        static char name[16384];
+        static BYTE data[ValueDataKept];
+        DWORD nameSize = sizeof name;
+        DWORD dataSize = sizeof data;
+        DWORD type = 0;
+        LONG result = RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
+        if (result == ERROR_MORE_DATA) {
+            // The data did not fit: ask again for their size alone.
+            nameSize = sizeof name;
+            dataSize = 0;
+            result = RegEnumValueA(key, index, name, &nameSize, nullptr, &type, nullptr, &dataSize);
+        }
+        if (result != ERROR_SUCCESS)
+            return;
+        if (values.count == ValuesKept) {
+            values.more = true;
+            return;
+        }
+        KeptValue& kept = values.values[values.count++];
+        Copy(kept.name, sizeof kept.name, name);
+        kept.nameCut = nameSize + 1 > sizeof kept.name;
+        kept.type = type;
+        kept.size = dataSize;
+        for (DWORD i = 0; i < ValueDataKept; ++i)
+            kept.data[i] = i < dataSize ? data[i] : 0;
+    }
+}
+
+// The part of RegKey before its last backslash, or false when it has none
+// (its parent is the hive's root, whose subkeys are the registry's own).
+bool ParentOf(const char* key, char (&parent)[RegKeyCapacity], const char*& last)
+{
+    DWORD cut = 0;
+    for (DWORD i = 0; key[i] != '\0'; ++i) {
+        // A double-byte character's second byte may be a backslash's.
+        if (IsDBCSLeadByte(static_cast<BYTE>(key[i])) && key[i + 1] != '\0')
+            ++i;
+        else if (key[i] == '\\')
+            cut = i;
+    }
+    if (cut == 0)
+        return false;
+    for (DWORD i = 0; i < cut; ++i)
+        parent[i] = key[i];
+    parent[cut] = '\0';
+    last = key + cut + 1;
+    return true;
+}
+
+void FindSiblings(Inspection& inspection)
+{
+    const SettingsRecord& settings = inspection.findings.settings;
+    char parent[RegKeyCapacity];
+    const char* own = nullptr;
+    // An empty RegValue names every key's default value, which says nothing.
+    if (settings.RegValue[0] == '\0' || !ParentOf(settings.RegKey, parent, own))
+        return;
+    for (DWORD p = 0; p < PlaceCount; ++p) {
+        const PlaceInfo& place = Places[p];
+        HKEY vendor = nullptr;
+        if (RegOpenKeyExA(place.hive, parent, 0, ReadAccess | place.view, &vendor) != ERROR_SUCCESS)
+            continue;
+        for (DWORD index = 0; inspection.siblingCount < SiblingsKept; ++index) {
+            char name[KeyNameCapacity];
+            DWORD nameSize = sizeof name;
+            if (RegEnumKeyExA(vendor, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            HKEY sibling = nullptr;
+            if (SameName(name, own) ||
+                RegOpenKeyExA(vendor, name, 0, KEY_QUERY_VALUE | place.view, &sibling) != ERROR_SUCCESS)
+                continue;
+            char marker[MarkerCapacity];
+            DWORD type = 0;
+            DWORD size = sizeof marker - 1;
+            const LONG result =
+                RegQueryValueExA(sibling, settings.RegValue, nullptr, &type, reinterpret_cast<LPBYTE>(marker), &size);
+            RegCloseKey(sibling);
+            if (result != ERROR_SUCCESS)
+                continue;
+            marker[size] = '\0';
+            SiblingMarker& found = inspection.siblings[inspection.siblingCount++];
+            found.place = static_cast<Place>(p);
+            Copy(found.key, sizeof found.key, name);
+            Copy(found.marker, sizeof found.marker, marker);
+        }
+        RegCloseKey(vendor);
+    }
+}
+
+}  // namespace
+
+const PlaceInfo& InfoOf(Place place)
+{
+    return Places[place];
+}
+
+void Inspect(const char* tail, Inspection& inspection)
+{
+    // A record that goes to a file whole holds no stray bytes.
+    BYTE* bytes = reinterpret_cast<BYTE*>(&inspection);
+    for (size_t i = 0; i < sizeof inspection; ++i)
+        bytes[i] = 0;
+
+    GatherFindings(tail, inspection.findings);
+    for (DWORD i = 0; i < inspection.findings.warningCount; ++i) {
+        Line line;
+        FormatWarning(inspection.findings, i, line);
+        Copy(inspection.warningLines[i], LineCapacity, line.text);
+    }
+    for (DWORD p = 0; p < PlaceCount; ++p) {
+        KeyValues& values = inspection.keys[p];
+        HKEY key = nullptr;
+        values.openResult = RegOpenKeyExA(Places[p].hive, inspection.findings.settings.RegKey, 0,
+                                          KEY_QUERY_VALUE | Places[p].view, &key);
+        if (values.openResult != ERROR_SUCCESS)
+            continue;
+        ReadValues(key, values);
+        RegCloseKey(key);
+    }
+    FindSiblings(inspection);
+}
+
+bool HoldsMarkerValue(const Inspection& inspection, Place place)
+{
+    const KeyValues& values = inspection.keys[place];
+    if (values.openResult != ERROR_SUCCESS)
+        return false;
+    for (DWORD i = 0; i < values.count; ++i) {
+        if (SameName(values.values[i].name, inspection.findings.settings.RegValue))
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,82 @@
+#include "junit.h"
+
+namespace {
+
+const char Replacement[] = "\xEF\xBF\xBD";
+
+// The length of the well-formed UTF-8 sequence of a character that XML allows
+// at text[i], whose first byte is 0x80 or more; 0 when there is none.
+size_t SequenceAt(const std::string& text, size_t i)
+{
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    const unsigned c = byte(0);
+    const size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > text.size())
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(k) & 0xC0) != 0x80)
+            return 0;
+    }
+    // No overlong forms, no surrogates, nothing above U+10FFFF, and not the
+    // two non-characters U+FFFE and U+FFFF.
+    const unsigned second = byte(1);
+    if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0) || (c == 0xF0 && second < 0x90) ||
+        (c == 0xF4 && second >= 0x90) || (c == 0xEF && second == 0xBF && (byte(2) & 0xFE) == 0xBE))
+        return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string XmlText(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const size_t length = SequenceAt(text, i);
+            if (length == 0) {
+                out += Replacement;
+                ++i;
+            } else {
+                out.append(text, i, length);
+                i += length;
+            }
+            continue;
+        }
+        ++i;
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default:
+            if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')
+                out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string JunitReport(const std::string& suite, const std::vector<JunitCase>& cases)
+{
+    size_t failures = 0, skipped = 0;
+    std::string body;
+    for (const JunitCase& c : cases) {
+        body += "  <testcase classname=\"" + XmlText(suite) + "\" name=\"" + XmlText(c.name) + "\">\n";
+        if (c.result == JunitCase::Failed) {
+            ++failures;
+            body += "    <failure message=\"" + XmlText(c.message) + "\">" + XmlText(c.detail) + "</failure>\n";
+        } else if (c.result == JunitCase::Skipped) {
+            ++skipped;
+            body += "    <skipped message=\"" + XmlText(c.message) + "\"/>\n";
+        }
+        if (!c.output.empty())
+            body += "    <system-out>" + XmlText(c.output) + "</system-out>\n";
+        body += "  </testcase>\n";
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"" + XmlText(suite) + "\" tests=\"" +
+           std::to_string(cases.size()) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"0\" skipped=\"" +
+           std::to_string(skipped) + "\">\n" + body + "</testsuite>\n";
+}

@@ -1,0 +1,425 @@
+#include "starts.h"
+
+#include "medium.h"
+#include "png.h"
+#include "start_in_job.h"
+#include "startup.h"
+
+#include <winternl.h>
+
+#include <vector>
+
+namespace {
+
+// How long the judge waits between looks at the job when nothing reports.
+constexpr DWORD PollMs = 50;
+
+// How long processes still running when the launcher ended get to finish
+// ending, before they count as left behind.
+constexpr DWORD GraceMs = 1000;
+
+// How long the inspection may take: a few dozen registry reads.
+constexpr DWORD InspectionMs = 60000;
+
+using QueryProcess = LONG(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+
+// A process's command line, read from its process parameters (its PEB's),
+// since Wine answers no query for it; empty while the process has none yet,
+// once it has ended, and for a 64-bit process, whose parameters a 32-bit
+// program cannot read.
+std::wstring CommandLineOf(HANDLE process)
+{
+    static const auto query = reinterpret_cast<QueryProcess>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    BOOL wow64 = FALSE, ownWow64 = FALSE;
+    if (query == nullptr || !IsWow64Process(process, &wow64) || !IsWow64Process(GetCurrentProcess(), &ownWow64) ||
+        wow64 != ownWow64)
+        return L"";
+    PROCESS_BASIC_INFORMATION basic = {};
+    PEB peb = {};
+    RTL_USER_PROCESS_PARAMETERS parameters = {};
+    if (query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) < 0 || basic.PebBaseAddress == nullptr ||
+        !ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, nullptr) ||
+        peb.ProcessParameters == nullptr ||
+        !ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters, nullptr) ||
+        parameters.CommandLine.Buffer == nullptr)
+        return L"";
+    std::wstring line(parameters.CommandLine.Length / sizeof(WCHAR), L'\0');
+    if (!line.empty() &&
+        !ReadProcessMemory(process, parameters.CommandLine.Buffer, &line[0], line.size() * sizeof(WCHAR), nullptr))
+        return L"";
+    return line;
+}
+
+// A process that entered the job, and the handle that keeps it to be asked.
+struct Watched {
+    DWORD id;
+    HANDLE handle;  // null when it was gone before it could be opened
+    SeenProcess seen;
+    bool named;      // seen holds its image's name
+    bool lineRead;   // ... and its tail
+};
+
+void Watch(std::vector<Watched>& watched, DWORD id)
+{
+    for (const Watched& w : watched) {
+        if (w.id == id)
+            return;
+    }
+    Watched w = {id, nullptr, {UnknownImage, "", false, 0, 0}, false, false};
+    w.handle = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, id);
+    if (w.handle == nullptr)
+        w.handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
+    watched.push_back(w);
+}
+
+// Names the process once the system can say: a process that has just been
+// created may not have its image and command line yet.
+void Describe(Watched& w)
+{
+    if (w.handle == nullptr)
+        return;
+    WCHAR image[MAX_PATH * 4];
+    DWORD size = sizeof image / sizeof image[0];
+    if (!w.named && QueryFullProcessImageNameW(w.handle, 0, image, &size)) {
+        const std::wstring path(image, size);
+        w.seen.image = Utf8(path.substr(path.find_last_of(L"\\/") + 1));
+        w.named = true;
+    }
+    if (!w.lineRead) {
+        const std::wstring line = CommandLineOf(w.handle);
+        w.lineRead = !line.empty();
+        w.seen.tail = Utf8(SplitCommandLine(line).tail);
+    }
+}
+
+bool HasEnded(const Watched& w)
+{
+    return w.handle != nullptr && WaitForSingleObject(w.handle, 0) == WAIT_OBJECT_0;
+}
+
+ULONGLONG Ticks(const FILETIME& time)
+{
+    return static_cast<ULONGLONG>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
+void ReadEnd(Watched& w)
+{
+    if (!HasEnded(w))
+        return;
+    w.seen.ended = true;
+    DWORD status = 0;
+    GetExitCodeProcess(w.handle, &status);
+    w.seen.exitStatus = status;
+    FILETIME created, exited, kernel, user;
+    // A process that never got going has no creation time.
+    if (GetProcessTimes(w.handle, &created, &exited, &kernel, &user) && Ticks(created) != 0 &&
+        Ticks(exited) >= Ticks(created))
+        w.seen.milliseconds = static_cast<DWORD>((Ticks(exited) - Ticks(created)) / 10000);
+}
+
+// The first quorvin.exe among the watched processes, or -1.
+int LauncherOf(const std::vector<Watched>& watched)
+{
+    for (size_t i = 0; i < watched.size(); ++i) {
+        if (IsLauncherName(WideFromUtf8(watched[i].seen.image)))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// What cmd.exe wrote, in the OEM code page, as one line.
+std::string StarterOutput(const std::wstring& file)
+{
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return "";
+    char bytes[2048];
+    DWORD read = 0;
+    ReadFile(handle, bytes, sizeof bytes, &read, nullptr);
+    CloseHandle(handle);
+    std::string text = Utf8(WideFromCodePage(CP_OEMCP, bytes, read));
+    std::string line;
+    for (char c : text) {
+        if (c == '\r' || c == '\n' || c == '\t')
+            c = ' ';
+        if (c != ' ' || (!line.empty() && line.back() != ' '))
+            line += c;
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
+std::wstring Quote(const std::wstring& text)
+{
+    return L"\"" + text + L"\"";
+}
+
+// After the first word of text (quoted or up to a blank) and the blanks after
+// it.
+const char* SkipWord(const char* text)
+{
+    if (*text == '"') {
+        ++text;
+        while (*text != '\0' && *text != '"')
+            ++text;
+        if (*text == '"')
+            ++text;
+    } else {
+        while (*text != '\0' && !IsBlank(static_cast<unsigned char>(*text)))
+            ++text;
+    }
+    while (IsBlank(static_cast<unsigned char>(*text)))
+        ++text;
+    return text;
+}
+
+bool WriteWholeFile(const std::wstring& file, const void* bytes, DWORD size)
+{
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool done = WriteFile(handle, bytes, size, &written, nullptr) && written == size;
+    return CloseHandle(handle) && done;
+}
+
+}  // namespace
+
+std::string Utf8(const std::wstring& text)
+{
+    if (text.empty())
+        return "";
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &utf8[0], size, nullptr, nullptr);
+    return utf8;
+}
+
+std::wstring WideFromCodePage(UINT codePage, const char* bytes, size_t size)
+{
+    if (size == 0)
+        return L"";
+    const int units = MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(units > 0 ? units : 0), L'\0');
+    MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), &wide[0], units);
+    return wide;
+}
+
+std::wstring WideFromUtf8(const std::string& text)
+{
+    return WideFromCodePage(CP_UTF8, text.data(), text.size());
+}
+
+std::string SystemMessage(DWORD error)
+{
+    WCHAR message[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                  message, sizeof message / sizeof message[0], nullptr);
+    while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' ||
+                          message[length - 1] == L' ' || message[length - 1] == L'.'))
+        --length;
+    const std::string number = "error " + std::to_string(error);
+    return length == 0 ? number : Utf8(std::wstring(message, length)) + " (" + number + ")";
+}
+
+void RunStart(const StartPlan& plan, StartObservation& seen)
+{
+    seen = StartObservation();
+    seen.timeLimit = plan.timeLimit;
+    seen.throughStartCmd = plan.throughStartCmd;
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+    if (port == nullptr) {
+        seen.failure = "CreateIoCompletionPort: " + SystemMessage(GetLastError());
+        return;
+    }
+    const JobStart request = {plan.exe.c_str(), plan.commandLine.c_str(), plan.dir.c_str(), plan.filtered,
+                              plan.output.empty() ? nullptr : plan.output.c_str(), port, 1};
+    StartedJob job = {};
+    Failure failure = {};
+    if (!StartInJob(request, job, failure)) {
+        seen.failure = Utf8(plan.exe) + " could not be started: " + failure.call + ": " + SystemMessage(failure.error);
+        CloseHandle(port);
+        return;
+    }
+    seen.started = true;
+
+    std::vector<Watched> watched;
+    Watch(watched, job.processId);
+    auto drain = [&](DWORD wait) {
+        DWORD message = 0;
+        ULONG_PTR key = 0;
+        LPOVERLAPPED detail = nullptr;
+        while (GetQueuedCompletionStatus(port, &message, &key, &detail, wait)) {
+            if (message == JOB_OBJECT_MSG_NEW_PROCESS)
+                Watch(watched, static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(detail)));
+            wait = 0;
+        }
+    };
+
+    const DWORD began = GetTickCount();
+    const DWORD limit = plan.timeLimit * 1000;
+    for (;;) {
+        drain(0);
+        for (Watched& w : watched)
+            Describe(w);
+        const int launcher = LauncherOf(watched);
+        if (launcher >= 0 ? HasEnded(watched[static_cast<size_t>(launcher)]) : HasEnded(watched.front())) {
+            // A process that the started one made just before it ended is
+            // reported after that end.
+            drain(PollMs);
+            if (launcher >= 0 || LauncherOf(watched) < 0)
+                break;
+            continue;
+        }
+        const DWORD elapsed = GetTickCount() - began;
+        if (elapsed >= limit) {
+            seen.timedOut = true;
+            break;
+        }
+        drain(limit - elapsed < PollMs ? limit - elapsed : PollMs);
+    }
+
+    if (seen.timedOut) {
+        std::string error;
+        if (!plan.screenshotFile.empty())
+            seen.screenshot = SaveScreenshot(plan.screenshotFile, error) ? plan.screenshotShown
+                                                                         : "none (" + error + ")";
+    } else {
+        // Those still running may be on their way out.
+        std::vector<HANDLE> running;
+        for (const Watched& w : watched) {
+            if (w.handle != nullptr && !HasEnded(w) && !IsWineHelper(w.seen.image))
+                running.push_back(w.handle);
+        }
+        if (!running.empty())
+            WaitForMultipleObjects(static_cast<DWORD>(running.size()), running.data(), TRUE, GraceMs);
+        drain(0);
+    }
+    for (Watched& w : watched) {
+        Describe(w);
+        ReadEnd(w);
+        seen.processes.push_back(w.seen);
+    }
+    EndJob(job);
+    CloseHandle(port);
+    for (Watched& w : watched) {
+        if (w.handle != nullptr)
+            CloseHandle(w.handle);
+    }
+    if (plan.throughStartCmd && !plan.output.empty())
+        seen.starterOutput = StarterOutput(plan.output);
+}
+
+bool RunInspection(const std::wstring& dir, const std::wstring& launcherLine, bool filtered,
+                   const std::wstring& file, Inspection& inspection, std::string& error)
+{
+    WCHAR self[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameW(nullptr, self, sizeof self / sizeof self[0]);
+    const std::wstring judge(self, length);
+    const std::wstring commandLine = Quote(judge) + L" --inspect " + Quote(file) + L" " + launcherLine;
+    const std::wstring output = file + L".txt";
+    DeleteFileW(file.c_str());
+    const JobStart request = {judge.c_str(), commandLine.c_str(), dir.c_str(), filtered, output.c_str(), nullptr, 0};
+    StartedJob job = {};
+    Failure failure = {};
+    if (!StartInJob(request, job, failure)) {
+        error = std::string(failure.call) + ": " + SystemMessage(failure.error);
+        return false;
+    }
+    const bool ended = WaitForSingleObject(job.process, InspectionMs) == WAIT_OBJECT_0;
+    DWORD status = 0;
+    GetExitCodeProcess(job.process, &status);
+    EndJob(job);
+    if (!ended || status != 0) {
+        error = ended ? "it ended with the status " + std::to_string(status) + ": " + StarterOutput(output)
+                      : "it did not end within " + std::to_string(InspectionMs / 1000) + " s";
+        return false;
+    }
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = "its record is missing: " + SystemMessage(GetLastError());
+        return false;
+    }
+    DWORD read = 0;
+    const BOOL done = ReadFile(handle, &inspection, sizeof inspection, &read, nullptr);
+    CloseHandle(handle);
+    if (!done || read != sizeof inspection) {
+        error = "its record holds " + std::to_string(read) + " bytes, not " + std::to_string(sizeof inspection);
+        return false;
+    }
+    return true;
+}
+
+int InspectForParent(const std::wstring& file)
+{
+    // The tail comes from the ANSI command line, converted by the system as
+    // the launcher's own is: past this program's name, "--inspect" and FILE
+    // follows the launcher's command line.
+    const char* launcherLine = SkipWord(SkipWord(FindCommandTail(GetCommandLineA())));
+    static Inspection inspection;
+    Inspect(FindCommandTail(launcherLine), inspection);
+    if (!WriteWholeFile(file, &inspection, sizeof inspection)) {
+        fprintf(stderr, "cannot write %s: %s\n", Utf8(file).c_str(), SystemMessage(GetLastError()).c_str());
+        return 3;
+    }
+    return 0;
+}
+
+bool SaveScreenshot(const std::wstring& file, std::string& error)
+{
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    HDC screen = GetDC(nullptr);
+    if (screen == nullptr || width <= 0 || height <= 0) {
+        error = "there is no screen";
+        if (screen != nullptr)
+            ReleaseDC(nullptr, screen);
+        return false;
+    }
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    const BOOL copied = BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+    SelectObject(memory, previous);
+
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // the top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~static_cast<size_t>(3);
+    std::vector<BYTE> bgr(stride * static_cast<size_t>(height));
+    const int rows = copied ? GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), bgr.data(), &info,
+                                        DIB_RGB_COLORS)
+                            : 0;
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    if (rows != height) {
+        error = "the screen could not be copied";
+        return false;
+    }
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3 * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const BYTE* from = &bgr[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3];
+            uint8_t* to = &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+        }
+    }
+    const std::vector<uint8_t> png = EncodePng(static_cast<uint32_t>(width), static_cast<uint32_t>(height), rgb.data());
+    if (!WriteWholeFile(file, png.data(), static_cast<DWORD>(png.size()))) {
+        error = Utf8(file) + ": " + SystemMessage(GetLastError());
+        return false;
+    }
+    return true;
+}

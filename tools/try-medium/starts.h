@@ -1,0 +1,54 @@
+// The judge's starts under Wine: a program started in a job as Windows would
+// start it, every process it led to watched by name and exit status until
+// the launcher has ended or the time limit has passed, and the judge itself
+// started again in the medium's folder to ask the installation key checks.
+#pragma once
+
+#include "inspect.h"
+#include "verdict.h"
+
+#include <windows.h>
+
+#include <string>
+
+// UTF-16 and UTF-8, and the ANSI and OEM code pages.
+std::string Utf8(const std::wstring& text);
+std::wstring WideFromUtf8(const std::string& text);
+std::wstring WideFromCodePage(UINT codePage, const char* bytes, size_t size);
+
+// The system's message for error, with its number: "Access is denied (error 5)".
+std::string SystemMessage(DWORD error);
+
+// One start of a step.
+struct StartPlan {
+    std::wstring exe;           // the program started: quorvin.exe, or cmd.exe for start.cmd
+    std::wstring commandLine;   // exactly as it gets it
+    std::wstring dir;           // its current folder
+    bool filtered;              // with the filtered token (not elevated), else the judge's own
+    std::wstring output;        // a file for its console output; empty: none
+    DWORD timeLimit;            // seconds
+    bool throughStartCmd;
+    std::wstring screenshotFile;  // where the screen goes at the time limit; empty: nowhere
+    std::string screenshotShown;  // that file's name as the output shows it
+};
+
+// Starts the plan's program in a job and watches it: the processes that
+// entered the job, the launcher's end (the first quorvin.exe among them) or
+// the time limit, whatever was still running then, and their exit statuses.
+// Everything still in the job is ended before it returns.
+void RunStart(const StartPlan& plan, StartObservation& seen);
+
+// Starts this program as "--inspect FILE LAUNCHER_COMMAND_LINE" in dir, with
+// the filtered token or its own, waits for it and reads its record back.
+// False after a failure, which error describes.
+bool RunInspection(const std::wstring& dir, const std::wstring& launcherLine, bool filtered,
+                   const std::wstring& file, Inspection& inspection, std::string& error);
+
+// The --inspect side: the record for the command tail that the rest of this
+// process's command line, after its own name, "--inspect" and FILE, gives
+// the launcher, written to file. Answers the process's exit status.
+int InspectForParent(const std::wstring& file);
+
+// Saves the whole screen as a PNG file; false after a failure, which error
+// describes.
+bool SaveScreenshot(const std::wstring& file, std::string& error);
