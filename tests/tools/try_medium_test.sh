@@ -176,9 +176,9 @@ if has newer; then
     options+=(--newer "$work/newer")
 fi
 has junit && options+=(--junit "$work/junit.xml")
-if has wizard; then
-    options+=(--timeout 10 --screenshots "$work/screens")
-fi
+# A start that waits for a click: a short time limit, and the screenshots in
+# the case's folder.
+has waits && options+=(--timeout 10 --screenshots "$work/screens")
 if has elf || has script; then
     options+=(--keep)
 fi
@@ -321,7 +321,7 @@ if has junit; then
         [[ $text == *"$phrase"* ]] || fail "the JUnit failure does not say '$phrase': $text"
     fi
 fi
-if has wizard; then
+if has waits; then
     picture=$(grep -o "$work/screens/[^ ]*\.png" "$work/stdout.txt" | head -n 1 || true)
     [ -n "$picture" ] || fail "no screenshot was named:"$'\n'"$output"
     [ "$(head -c 8 "$picture" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||

@@ -59,8 +59,9 @@ removable drive), E: the newer medium's, no drive for the root folder. The
 copies are whole, links followed, or the run stops. Every start runs in a
 bubblewrap sandbox: the system read-only, the home folders hidden, a home and
 a temporary folder of its own, no network, a virtual screen (Xvfb), and
-nothing left running when the tool ends. MEDIUM, your home folder, TMPDIR and
-your own Wine prefix are never changed.
+nothing left running when the tool ends. MEDIUM, your home folder and your
+own Wine prefix are never changed, and nothing is left in TMPDIR but the
+screenshots of a run without --screenshots or --keep.
 
 Needs Debian or Ubuntu with wine, bubblewrap and xvfb, and beside this script
 try-judge.exe, wine-session.sh and wine.env, as in the package's tools/.
@@ -88,6 +89,7 @@ bad_usage() {
 # The tool's own notes (not the judge's output), on stderr, so that --quiet
 # leaves only the summary table on stdout.
 note() { [ "$quiet" = yes ] || printf '%s\n' "$@" >&2; }
+say() { [ "$quiet" = yes ] || printf '%s\n' "$@"; }
 
 # remove_tree DIR: DIR and everything in it, read-only parts included (a
 # medium copied from a CD, the tools, what an installer marked read-only, the
@@ -632,6 +634,7 @@ main() {
     trap 'on_signal TERM' TERM
     trap 'on_signal HUP' HUP
     lay_work
+    say "Medium: $medium (drive D:)${newer:+; newer medium: $newer (drive E:)}"
     cache_prefix
     lay_prefix
     status=2
