@@ -191,6 +191,13 @@ if has no-sandbox || has sandbox-refused; then
     environment+=(PATH="$work/fakebin:$PATH")
 fi
 has winearch && environment+=(WINEARCH=win32)
+if has wine-refuses; then
+    # Wine that will not make a prefix, on a machine whose cache is empty.
+    mkdir -p "$work/fakebin"
+    printf '#!/bin/sh\necho "wine: %s is not owned by you" >&2\nexit 1\n' "$work" >"$work/fakebin/wineboot"
+    chmod +x "$work/fakebin/wineboot"
+    environment+=(PATH="$work/fakebin:$PATH" XDG_CACHE_HOME="$work/cache")
+fi
 
 # What must not change: a listing (names, kinds, modes, link targets) and the
 # files' checksums; for the cached prefix, too big to read whole on every

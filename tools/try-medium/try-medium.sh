@@ -121,6 +121,7 @@ mount_layers() {
 # --internal-prefix PREFIX ARCH: a fresh prefix, made as the tests make
 # theirs, its server ended.
 make_prefix_inside() {
+    require_inside wine wineserver wineboot
     # shellcheck source=../../scripts/wine-session.sh
     source "$tool_dir/wine-session.sh"
     if ! prepare_wine_prefix "$1" "$2" 2>"$1.messages"; then
@@ -129,6 +130,17 @@ make_prefix_inside() {
         exit 2
     fi
     stop_wine_server
+}
+
+# require_inside PROGRAM...: the programs found outside must be there inside
+# too, where the home folders and /tmp are hidden.
+require_inside() {
+    local program
+    for program in "$@"; do
+        command -v "$program" >/dev/null && continue
+        echo "try-medium.sh: $program is not on PATH inside the sandbox, which hides the home folders and /tmp: install it elsewhere (PATH=$PATH)" >&2
+        exit 2
+    done
 }
 
 # The session's end, on every path out of it: the wineserver with whatever
@@ -156,6 +168,7 @@ run_session() {
     work=$1
     local arch=$2 d_type=$3 e_type=$4 limit=$5
     shift 6
+    require_inside wine wineserver Xvfb timeout
     # shellcheck source=../../scripts/wine-session.sh
     source "$tool_dir/wine-session.sh"
     trap end_session EXIT
@@ -487,6 +500,8 @@ overlay_works() {
 # sandbox's private home (so no link leads into the caller's), and renamed
 # into place last: a prefix under that name is whole.
 cache_prefix() {
+    [ -n "${XDG_CACHE_HOME:-}" ] || [ -n "${HOME:-}" ] ||
+        die "neither XDG_CACHE_HOME nor HOME is set, so there is no cache folder for the prefix"
     local cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/quorvin/try-medium
     local version
     version=$(wine --version 2>/dev/null | LC_ALL=C tr -cs 'A-Za-z0-9.~+' '-') || die "wine --version failed"
