@@ -203,7 +203,8 @@ run_session() {
         sleep 0.1
     done
     [ -s "$work/display" ] || session_fails "Xvfb did not start:" "$(tail -n 20 "$work/xvfb.log")"
-    export DISPLAY=:$(tr -dc 0-9 <"$work/display")
+    DISPLAY=:$(tr -dc 0-9 <"$work/display")
+    export DISPLAY
 
     start_wine_server || session_fails "the wineserver did not start:" "$(tail -n 20 "$work/prefix.log")"
     cd "$work/output" || session_fails "no output folder"
@@ -303,12 +304,13 @@ check_environment() {
     fi
 }
 
-# require PROGRAM PACKAGE: PROGRAM must be on PATH; the Debian package named
-# says where it comes from.
+# require PROGRAM INSTALL [NOTE]: PROGRAM must be on PATH; INSTALL is how
+# Debian's packages bring it.
 require() {
     command -v "$1" >/dev/null && return
     echo "try-medium.sh: $1 is missing. On Debian or Ubuntu, as root:" >&2
     echo "  $2" >&2
+    [ -z "${3:-}" ] || echo "$3" >&2
     exit 2
 }
 
@@ -319,10 +321,8 @@ find_programs() {
     require wineserver "$wine_packages"
     require wineboot "$wine_packages"
     require Xvfb "apt-get install xvfb"
-    if [ "$sandbox" = yes ]; then
-        command -v bwrap >/dev/null || die "bubblewrap is missing. On Debian or Ubuntu, as root:" \
-            "  apt-get install bubblewrap" "(--no-sandbox runs without it, and without its protection)"
-    fi
+    [ "$sandbox" = no ] || require bwrap "apt-get install bubblewrap" \
+        "(--no-sandbox runs without it, and without its protection)"
 }
 
 # The parts: in the package, beside this script; in a source tree, the Wine
@@ -404,14 +404,15 @@ lay_work() {
     fi
 }
 
-# The sandbox around COMMAND..., in the array jail: bubblewrap, or with
-# --no-sandbox a cleared environment alone. WRITABLE folders besides the work
-# folder come first, then --, then COMMAND.
+# sandbox_command [FOLDER]... -- COMMAND...: the sandbox around COMMAND, in
+# the array jail: bubblewrap, or with --no-sandbox a cleared environment
+# alone. Inside, only the work folder and each FOLDER can be written, a
+# FOLDER given as ro:FOLDER (within the work folder) not even that.
 jail=()
 sandbox_command() {
-    local writable=()
+    local folders=()
     while [ "$1" != -- ]; do
-        writable+=("$1")
+        folders+=("$1")
         shift
     done
     shift
@@ -436,7 +437,7 @@ sandbox_command() {
     jail+=(--bind "$work/tmp" /tmp --bind "$work" "$work" --ro-bind "$work/tools" "$work/tools")
     [ ! -d "$work/layers" ] || jail+=(--tmpfs "$work/layers")
     local folder
-    for folder in "${writable[@]}"; do
+    for folder in "${folders[@]}"; do
         case $folder in
             ro:*) jail+=(--ro-bind "${folder#ro:}" "${folder#ro:}") ;;
             *) jail+=(--bind "$folder" "$folder") ;;
@@ -558,16 +559,16 @@ lay_prefix() {
 
 # The whole run in the sandbox: its exit status is the judge's, mapped.
 run_judge() {
-    local d_type=floppy e_type=- writable=()
+    local d_type=floppy e_type=- folders=()
     if has_autorun "$work/medium"; then
         d_type=cdrom
-        writable+=("ro:$work/medium")
+        folders+=("ro:$work/medium")
     fi
     if [ -n "$newer" ]; then
         e_type=floppy
         if has_autorun "$work/newer"; then
             e_type=cdrom
-            writable+=("ro:$work/newer")
+            folders+=("ro:$work/newer")
         fi
     fi
     [ "$sandbox" = yes ] || {
@@ -585,7 +586,7 @@ run_judge() {
     # Time for every start the judge makes, and for Wine to come up.
     local limit=$((6 * (timeout_s + 60)))
 
-    sandbox_command "${writable[@]}" -- bash "$work/tools/try-medium.sh" --internal-session \
+    sandbox_command "${folders[@]}" -- bash "$work/tools/try-medium.sh" --internal-session \
         "$work" "$arch" "$d_type" "$e_type" "$limit" -- "${arguments[@]}"
     if [ "$layers" = yes ]; then
         jail=("${unshare_command[@]}" bash "$work/tools/try-medium.sh" --internal-layers "$work" "$cached" --
