@@ -111,15 +111,16 @@ const Situation situations[] = {
      Installed, false, "the marker was never written"},
     {"LeftBehind", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine); },
      {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h"), Running("updater.exe")}, false, "still ran"},
-    // Wine's console host and menu builder are not the installer's doing, and
-    // a copy of the key under the current user informs only.
+    // Wine's console host and menu builder are not the installer's doing, nor
+    // is a process gone before it had a name (Wine's crash handler, turned
+    // off); a copy of the key under the current user informs only.
     {"WineHelpersAndUserCopy", StepKind::FirstStart, true,
      [] {
          MarkerIn(world.localMachine);
          MarkerIn(world.currentUser);
      },
      {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h"), Running("conhost.exe"),
-      Ended("winemenubuilder.exe", "-a")},
+      Ended("winemenubuilder.exe", "-a"), Ended(UnknownImage, "", 0xC0000135), Running(UnknownImage)},
      true, ""},
     {"SecondStartNothingRan", StepKind::SecondStart, true, [] { MarkerIn(world.localMachine); }, NothingRan, true,
      ""},

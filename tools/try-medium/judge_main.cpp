@@ -23,6 +23,7 @@
 // is the judge's own second start, in the medium's folder with the token the
 // launcher had: it writes the installation key checks' record for the tail
 // that COMMANDLINE gives quorvin.exe to FILE.
+#include "files.h"
 #include "inspect.h"
 #include "junit.h"
 #include "medium.h"
@@ -31,8 +32,8 @@
 #include "starts.h"
 #include "verdict.h"
 
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -47,6 +48,10 @@ namespace {
 const wchar_t OutputDrive[] = L"W:\\";
 
 constexpr DWORD DefaultTimeLimit = 120;
+
+// The medium's files that the judge reads besides the launcher's own.
+const wchar_t AutorunFile[] = L"autorun.inf";
+const wchar_t StartCmdFile[] = L"start.cmd";
 
 // The label column of the steps' lines and of the summary, a blank included.
 constexpr size_t LabelWidth = 15;
@@ -205,6 +210,12 @@ struct Medium {
     std::string failure;            // why it fails before any start, with both lines; empty: it does not
 };
 
+// The launcher's files, without the ".\" it names them with.
+std::wstring FileName(const char* launcherPath)
+{
+    return WideFromCodePage(CP_ACP, launcherPath + 2, strlen(launcherPath + 2));
+}
+
 void CheckImage(const Medium& medium, const wchar_t* name)
 {
     if (!KindOf(InFolder(medium.folder, name)).isPe)
@@ -212,7 +223,9 @@ void CheckImage(const Medium& medium, const wchar_t* name)
                             "would not start it");
 }
 
-Medium ReadMedium(const std::wstring& folder, const char* role, const Options& options)
+// The medium in folder, as Windows starts it; tail, when not null, is the
+// command tail to start it with in place of its own.
+Medium ReadMedium(const std::wstring& folder, const char* role, const std::wstring* tail)
 {
     Medium medium;
     medium.folder = folder;
@@ -220,15 +233,16 @@ Medium ReadMedium(const std::wstring& folder, const char* role, const Options& o
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         Refuse(Utf8(folder) + " (" + role + ") is not a folder");
-    for (const wchar_t* name : {LauncherName, L"quorvin.ini"}) {
-        if (!IsFile(InFolder(folder, name)))
+    for (const std::wstring& name : {std::wstring(LauncherName), FileName(SettingsFile)}) {
+        if (!IsFile(InFolder(folder, name.c_str())))
             Refuse(std::string(role) + " holds no " + Utf8(name));
     }
     CheckImage(medium, LauncherName);
 
-    const std::wstring setup = InFolder(folder, L"setup.exe");
+    const std::wstring setupName = FileName(SetupFile);
+    const std::wstring setup = InFolder(folder, setupName.c_str());
     if (IsFile(setup)) {
-        CheckImage(medium, L"setup.exe");
+        CheckImage(medium, setupName.c_str());
         const Manifest manifest = ManifestOf(setup);
         std::string unknown;
         const ExecutionLevel level =
@@ -244,14 +258,14 @@ Medium ReadMedium(const std::wstring& folder, const char* role, const Options& o
         medium.setup = {false, "is not on the medium"};
     }
 
-    if (options.hasTail && role == std::string("the medium")) {
-        medium.tail = options.tail;
-        medium.launcherLine = std::wstring(LauncherName) + L" " + options.tail;
+    if (tail != nullptr) {
+        medium.tail = *tail;
+        medium.launcherLine = std::wstring(LauncherName) + L" " + *tail;
         medium.source = "--tail";
     } else {
         // autorun.inf, as the shell reads it: the profile calls, in the ANSI
         // code page or as UTF-16 after its mark.
-        const std::wstring autorun = InFolder(folder, L"autorun.inf");
+        const std::wstring autorun = InFolder(folder, AutorunFile);
         std::wstring openLine;
         bool hidden = false;
         if (IsFile(autorun)) {
@@ -264,7 +278,7 @@ Medium ReadMedium(const std::wstring& folder, const char* role, const Options& o
             openLine.assign(value.data(), length);
         }
         BatchStart startLine;
-        const std::wstring startCmd = InFolder(folder, L"start.cmd");
+        const std::wstring startCmd = InFolder(folder, StartCmdFile);
         bool hasStartLine = false;
         if (IsFile(startCmd)) {
             std::string bytes;
@@ -274,12 +288,10 @@ Medium ReadMedium(const std::wstring& folder, const char* role, const Options& o
             if (!hasStartLine && openLine.empty())
                 Refuse("start.cmd on " + std::string(role) + " has no line that starts " + LauncherNameText);
         }
-        if (hidden) {
-            const WineDifferenceNote& note = NoteOf(WineDifference::Utf8Mark);
+        if (hidden)
             medium.failure = "autorun.inf begins with a UTF-8 byte-order mark on the line of [autorun]|Windows "
-                             "then finds no [autorun] section, so nothing starts from the medium (" +
-                             std::string(note.windows) + "); save autorun.inf as ANSI, or as UTF-16 with its mark";
-        }
+                             "reads the mark as part of that line, so it finds no [autorun] section and nothing "
+                             "starts from the medium; save autorun.inf as ANSI, or as UTF-16 with its mark";
         if (!openLine.empty()) {
             const CommandLineParts parts = SplitCommandLine(openLine);
             if (openLine.size() >= CommandLineCapacity)
@@ -397,7 +409,9 @@ std::string ProcessLine(const SeenProcess& p)
     text += ": ";
     if (IsWineHelper(p.image))
         text += "Wine's own, ";
-    if (!p.ended) {
+    if (p.image == UnknownImage && !p.ended) {
+        text += "not judged";
+    } else if (!p.ended) {
         text += "still running, ended by the judge";
     } else {
         char seconds[32];
@@ -597,7 +611,7 @@ Verdict TryStart(Run& run, const StepArguments& arguments, const char* stepName)
         const UINT length = GetSystemDirectoryW(system, MAX_PATH);
         plan.dir.assign(system, length);
         plan.exe = InFolder(plan.dir, L"cmd.exe");
-        plan.commandLine = L"cmd.exe /c \"" + InFolder(medium.folder, L"start.cmd") + L"\"";
+        plan.commandLine = L"cmd.exe /c \"" + InFolder(medium.folder, StartCmdFile) + L"\"";
         plan.output = run.workFolder + WideFromUtf8(StepFileName(stepName, L".cmd.txt"));
     } else {
         plan.dir = medium.folder;
@@ -732,9 +746,9 @@ int Judge(const Options& options)
 {
     static Run run;
     run.options = options;
-    run.media[0] = ReadMedium(options.medium, "the medium", options);
+    run.media[0] = ReadMedium(options.medium, "the medium", options.hasTail ? &options.tail : nullptr);
     if (!options.newer.empty()) {
-        run.media[1] = ReadMedium(options.newer, "the newer medium", options);
+        run.media[1] = ReadMedium(options.newer, "the newer medium", nullptr);
         run.hasNewer = true;
     }
     run.workFolder = WorkFolder();

@@ -7,6 +7,8 @@
 
 #include <winternl.h>
 
+#include <stdio.h>
+
 #include <vector>
 
 namespace {

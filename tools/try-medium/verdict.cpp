@@ -311,7 +311,9 @@ Verdict JudgeStep(const StepFacts& facts)
     std::vector<const SeenProcess*> setups, others, running;
     for (size_t i = 0; i < start.processes.size(); ++i) {
         const SeenProcess& p = start.processes[i];
-        if (IsWineHelper(p.image))
+        // One that was gone before it had a name cannot be told from Wine's
+        // own (a crash handler that is turned off ends that way).
+        if (IsWineHelper(p.image) || p.image == UnknownImage)
             continue;
         if (!p.ended)
             running.push_back(&p);
@@ -341,8 +343,6 @@ Verdict JudgeStep(const StepFacts& facts)
         return Failed(what, Join(parts));
     }
     for (const SeenProcess& p : start.processes) {
-        // One that was gone before it had a name cannot be told from Wine's
-        // own (a crash handler that is turned off ends that way).
         if (p.ended && IsCrashStatus(p.exitStatus) && !IsWineHelper(p.image) && p.image != UnknownImage)
             return Failed(p.image + " crashed", Named(p) + " " + CrashText(p.exitStatus));
     }
@@ -404,9 +404,12 @@ Verdict JudgeStep(const StepFacts& facts)
     const bool restart = findings.restart.flag == RestartRequest;
     const bool userOnly = facts.setupElevated && HoldsMarkerValue(after, CurrentUser) &&
                           !HoldsMarkerValue(after, LocalMachine32);
+    const bool noKey = findings.settings.RegKey[0] == '\0';
     std::string what;
     if (!current)
         what = "afterwards quorvin.exe would still run setup.exe with the command tail " + Quoted(facts.tail);
+    else if (noKey)
+        what = "RegKey names no key";
     else if (userOnly)
         what = "the marker is under HKEY_CURRENT_USER only";
     else if (restart)
@@ -416,7 +419,7 @@ Verdict JudgeStep(const StepFacts& facts)
     else
         return {true, "", ""};
 
-    if (findings.settings.RegKey[0] == '\0' && !current)
+    if (noKey)
         parts.push_back("RegKey is empty, so quorvin.exe looks for the marker in the hive's root key, where no "
                         "installer writes it");
     if (userOnly)
