@@ -224,8 +224,29 @@ done
 cache_before=$(cache_fingerprint)
 
 status=0
-(cd "$work/elsewhere" && env "${environment[@]}" bash "$tool" "${options[@]}" "$medium_argument") \
-    >"$work/stdout" 2>"$work/stderr" || status=$?
+signal=""
+for word in "${words[@]}"; do
+    [[ $word != stop-* ]] || signal=${word#stop-}
+done
+if [ -z "$signal" ]; then
+    (cd "$work/elsewhere" && env "${environment[@]}" bash "$tool" "${options[@]}" "$medium_argument") \
+        >"$work/stdout" 2>"$work/stderr" || status=$?
+else
+    # Ctrl-C or SIGTERM while the first start waits: the tool must stop and
+    # clean up. A shell ignores SIGINT in what it starts in the background;
+    # perl gives the tool the signal's default back, as a terminal would.
+    (cd "$work/elsewhere" &&
+        exec env "${environment[@]}" perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV' bash "$tool" "${options[@]}" \
+            "$medium_argument") >"$work/stdout" 2>"$work/stderr" &
+    run=$!
+    for _ in $(seq 600); do
+        ! grep -q '^== first start' "$work/stdout" || break
+        sleep 0.1
+    done
+    sleep 2
+    kill -s "$signal" "$run"
+    wait "$run" || status=$?
+fi
 # The judge, a Windows program, may end its lines with CR LF.
 tr -d '\r' <"$work/stdout" >"$work/stdout.txt"
 output="$(cat "$work/stdout.txt")"$'\n'"$(cat "$work/stderr")"
@@ -308,7 +329,7 @@ case $status_expected in
         after=$(sed -n "/^$step  /,\$p" <<<"$summary" | tail -n +2)
         ! grep -qv ' not tried$' <<<"$after" || fail "steps after '$step' were tried:"$'\n'"$output"
         ;;
-    2)
+    *)
         grep -qF "$phrase" "$work/stderr" || fail "the message does not say '$phrase':"$'\n'"$output"
         ;;
 esac
