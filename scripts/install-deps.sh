@@ -12,6 +12,8 @@ packages=(
     clang libclang-rt-14-dev      # sanitizer build and fuzzers
     locales                       # the ja_JP locale source, for code page 932 under Wine
     nsis                          # makensis, which builds the example installer for the NSIS suite
+    bubblewrap xvfb               # try-medium.sh's sandbox and its virtual screen
+    libxml2-utils                 # xmllint, which checks try-medium.sh's JUnit report
 )
 
 missing=()

@@ -3,13 +3,14 @@
 #   package.sh SOURCE_DIR VERSION ZIP PROGRAM... [-- TOOL...]
 # ZIP is the package to write; SHA256SUMS, naming it, is written beside it.
 # The PROGRAMs (quorvin.exe and quorvin-check.exe, signed or not) go first, at
-# the root, the TOOLs (try-start.exe) into tools/; then the files that
+# the root, the TOOLs (try-judge.exe) into tools/; then the files that
 # `contents` below lists: the sample quorvin.ini, autorun.inf and start.cmd,
 # README.txt (the deployment guide), LICENSE.txt, CHANGELOG.txt, the NSIS
-# example under examples/nsis/, and tools/try-medium.sh with the Wine
-# environment it reads, tools/wine.env. Text files, known by their extension
-# in the package, get CRLF line ends; anything else (the shell script and its
-# environment among them) is copied as it is.
+# example under examples/nsis/, and tools/try-medium.sh with the Wine session
+# it sources, tools/wine-session.sh, and that one's environment,
+# tools/wine.env. Text files, known by their extension in the package, get
+# CRLF line ends; anything else (the shell scripts and the environment among
+# them) is copied as it is.
 #
 # The same sources give the same bytes from any folder, under any umask and in
 # any time zone: the entries come in a fixed order, every file is dated 00:00
@@ -47,8 +48,9 @@ contents=(
     LICENSE               LICENSE.txt
     CHANGELOG.md          CHANGELOG.txt
     examples/nsis         examples/nsis
-    scripts/try-medium.sh tools/try-medium.sh
-    scripts/wine.env      tools/wine.env
+    tools/try-medium/try-medium.sh tools/try-medium.sh
+    scripts/wine-session.sh        tools/wine-session.sh
+    scripts/wine.env               tools/wine.env
 )
 
 missing=()

@@ -1,8 +1,9 @@
 # Wine prefixes and their wineserver for the scripts that run Windows
-# programs: a prefix in the environment of scripts/wine.env, created when it
-# is not ready yet, and one server that the programs started in it share.
+# programs: a prefix in the environment of wine.env (the file beside this one:
+# scripts/ in the sources, tools/ in the package), created when it is not
+# ready yet, and one server that the programs started in it share.
 #
-#   use_wine_prefix PREFIX            the environment of scripts/wine.env, in PREFIX
+#   use_wine_prefix PREFIX            the environment of wine.env, in PREFIX
 #   prepare_wine_prefix PREFIX [ARCH] the same, creating PREFIX unless it is ready
 #   start_wine_session PREFIX [ARCH [CLEANUP]]
 #                                     the same, with one wineserver that stays up
@@ -19,7 +20,7 @@
 # a pipe open that someone waits on. The session owns the caller's EXIT trap:
 # what else must happen at exit is its CLEANUP, never a trap of the caller's.
 
-wine_session_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+wine_session_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 use_wine_prefix() {
     # Wine wants an absolute path.
@@ -33,7 +34,7 @@ use_wine_prefix() {
             *=*) export "$line" ;;
             *) unset "$line" ;;
         esac
-    done <"$wine_session_root/scripts/wine.env"
+    done <"$wine_session_dir/wine.env"
 }
 
 windows_path() {

@@ -20,8 +20,12 @@
 //     Marker=2.0           ; write this REG_SZ marker
 //     Restart=1            ; set Restart to this REG_DWORD, or "delete" it
 //     ExitCode=3           ; exit status
+//     Crash=1              ; after the writes, an access violation instead
+//                          ; of the end line and the exit
 //
 // Every key is optional; a section that is missing means: log and exit 0.
+// The same source builds for the console subsystem too
+// (standin_setup_console.exe), an installer that Windows gives a console.
 #include <windows.h>
 
 #include <stdio.h>
@@ -144,6 +148,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     if (ReadSetting(section, "SleepMs", value, sizeof value))
         Sleep(strtoul(value, nullptr, 10));
     WriteRegistry(section);
+    if (ReadSetting(section, "Crash", value, sizeof value) && strcmp(value, "1") == 0) {
+        // Read through a volatile pointer, so that the compiler cannot see the
+        // null and put a trap of its own in place of the fault.
+        int* volatile nowhere = nullptr;
+        *nowhere = 1;
+    }
     int exitCode = ReadSetting(section, "ExitCode", value, sizeof value)
                        ? static_cast<int>(strtol(value, nullptr, 10))
                        : 0;

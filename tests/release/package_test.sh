@@ -21,7 +21,8 @@ mkdir -p "$media"
 unzip -q "$zip" -d "$media"
 
 expected=$( (printf '%s\n' quorvin.exe quorvin-check.exe quorvin.ini autorun.inf start.cmd README.txt LICENSE.txt \
-                          CHANGELOG.txt tools/try-medium.sh tools/wine.env tools/try-start.exe
+                          CHANGELOG.txt tools/try-medium.sh tools/wine-session.sh tools/wine.env \
+                          tools/try-judge.exe
              cd "$source_dir" && find examples/nsis -type f) | LC_ALL=C sort)
 unpacked=$(cd "$media" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$unpacked" = "$expected" ] || fail "the package holds:"$'\n'"$unpacked"$'\n'"rather than:"$'\n'"$expected"
@@ -40,9 +41,10 @@ for pair in LICENSE.txt:LICENSE CHANGELOG.txt:CHANGELOG.md quorvin.ini:examples/
     [ "$(tr -d '\r' <"$media/$shipped")" = "$(cat "$source_dir/$source")" ] ||
         fail "$shipped is not $source"
 done
-# The shell script and its environment are shipped byte for byte: bash reads
-# no CR LF, and the script must start as it is.
-for pair in tools/try-medium.sh:scripts/try-medium.sh tools/wine.env:scripts/wine.env; do
+# The shell scripts and their environment are shipped byte for byte: bash
+# reads no CR LF, and the script must start as it is.
+for pair in tools/try-medium.sh:tools/try-medium/try-medium.sh tools/wine-session.sh:scripts/wine-session.sh \
+            tools/wine.env:scripts/wine.env; do
     cmp -s "$media/${pair%%:*}" "$source_dir/${pair#*:}" || fail "${pair%%:*} is not ${pair#*:} as it is"
 done
 [ -x "$media/tools/try-medium.sh" ] || fail "tools/try-medium.sh is not executable"

@@ -1,103 +1,360 @@
 #!/usr/bin/env bash
-# tools/try-medium.sh, laid out as the package ships it, on a medium made from
-# the example installer (examples/nsis/setup.nsi):
+# tools/try-medium.sh, laid out as the package ships it, on one medium of
+# media.txt:
 #
-#   try_medium_test.sh CASE ARCH WORK WINDOWS_DIR TEMPLATE
+#   try_medium_test.sh CASE ARCH WORK WINDOWS_DIR CACHE
+#   try_medium_test.sh --cold ARCH WORK WINDOWS_DIR CACHE
 #
-# CASE is per-machine or per-user, a good medium whose every step must pass
-# (with a newer medium for the last), or a broken one, whose failing step and
-# its cause the tool must name, with status 1. ARCH is the prefix's kind,
-# TEMPLATE a fresh prefix of that kind that the tool copies; WINDOWS_DIR holds
-# the programs. Either way the medium is left as it was, and nothing is left
-# of the tool's own in the temporary folder.
+# CASE and ARCH name a line of media.txt: the tool must end with its status
+# and name its step and phrase. --cold is the fixture that the cases share:
+# it removes the cached prefixes of ARCH, and a first run on the example
+# medium must make a new one, with no drive for the root folder and no link
+# out of it. Every run must leave the medium, the folder that a link in it
+# leads to, HOME, TMPDIR, the caller's WINEPREFIX and the cached prefix as
+# they were, and no process of it running. WORK is the case's own folder,
+# WINDOWS_DIR the Windows build, CACHE the XDG_CACHE_HOME of every case.
 set -euo pipefail
 
-case_name=$1 arch=$2 work=$3 windows=$4 template=$5
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+case_name=$1 arch=$2 work=$3 windows=$4 cache=$5 cold=no
+if [ "$case_name" = --cold ]; then
+    case_name=cache cold=yes
+fi
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
 fail() {
-    echo "tools.$case_name: $*" >&2
+    echo "tools.$arch.$case_name: $*" >&2
     exit 1
 }
 
-# What the broken cases expect: the step that fails, then its cause.
-declare -A failing=(
-    [marker-not-2]='first start|the marker does not begin with "2"'
-    [view64]='first start|the marker went to the 64-bit view'
-    [restart-kept]='first start|Restart never cleared'
-    [no-marker]='first start|the marker was never written'
-    [waits-window]='first start|the installer waited for input'
-)
-marker=2.1.0 newer=2.2.0
-options=()
-edit=""
-case $case_name in
-    per-machine) ;;
-    per-user) options=(-DPER_USER) ;;
-    marker-not-2) marker=1.0.0 ;;
+trim() {
+    local text=$1
+    text=${text#"${text%%[! ]*}"}
+    printf '%s' "${text%"${text##*[! ]}"}"
+}
+
+# The case's line of the table.
+if [ $cold = yes ]; then
+    status_expected=0 step=- phrase=- words="nsis cd"
+else
+    found=no
+    while IFS='|' read -r name row_arch status_expected step phrase words; do
+        case $name in '#'* | '') continue ;; esac
+        [ "$(trim "$name")" = "$case_name" ] && [ "$(trim "$row_arch")" = "$arch" ] || continue
+        status_expected=$(trim "$status_expected") step=$(trim "$step") phrase=$(trim "$phrase")
+        words=$(trim "$words")
+        found=yes
+        break
+    done <"$here/media.txt"
+    [ $found = yes ] || fail "no such case in media.txt"
+fi
+read -r -a words <<<"$words"
+has() {
+    local word
+    for word in "${words[@]}"; do [ "$word" != "$1" ] || return 0; done
+    return 1
+}
+
+# What a word does to the example installer's script.
+declare -A nsis_edits=(
     # The mistake of "The 64-bit pitfall": every registry call in the 64-bit view.
-    view64) edit='s/^Function \.onInit$/&\n  SetRegView 64/' ;;
+    [view64]='s/^Function \.onInit$/&\n  SetRegView 64/'
     # The second run leaves the restart request.
-    restart-kept) edit='/^  DeleteRegValue ${ROOT} "${REG_KEY}" "${RESTART_VALUE}"$/d' ;;
-    # The marker is never written.
-    no-marker) edit='/^  WriteRegStr ${ROOT} "${REG_KEY}" "${REG_VALUE}" "${MARKER}"$/d' ;;
-    # The hidden run waits for a window that never comes.
-    waits-window) edit='s/^    StrCpy \$Mode "hidden"$/&\n    wait:\n    Sleep 100\n    FindWindow $3 "NeverShown"\n    StrCmp $3 0 wait/' ;;
-    *) fail "unknown case" ;;
-esac
+    [restart-kept]='/^  DeleteRegValue ${ROOT} "${REG_KEY}" "${RESTART_VALUE}"$/d'
+    # Per machine (it asks for admin rights), but the key goes to HKCU.
+    [machine-hkcu]='s/^  !define ROOT HKLM$/  !define ROOT HKCU/'
+    # Per user (it asks for none), but the key goes to HKLM.
+    [user-hklm]='s/^  !define ROOT HKCU$/  !define ROOT HKLM/'
+    # The hidden run shows its wizard.
+    [wizard]='0,/^    SetSilent silent$/{//d}'
+    [shortcuts]='s/^    WriteUninstaller "$INSTDIR\\uninstall.exe"$/&\n    CreateDirectory "$SMPROGRAMS\\${PRODUCT_NAME}"\n    CreateShortCut "$SMPROGRAMS\\${PRODUCT_NAME}\\Readme.lnk" "$INSTDIR\\readme.txt"\n    CreateShortCut "$DESKTOP\\${PRODUCT_NAME}.lnk" "$INSTDIR\\readme.txt"/'
+    # Writes into the system folders, which the cached prefix holds.
+    [writes-system]='s/^    WriteUninstaller "$INSTDIR\\uninstall.exe"$/&\n    SetOutPath "$SYSDIR"\n    File "\/oname=quorvin-test.dll" "payload\\readme.txt"\n    File "\/oname=mscoree.dll" "payload\\readme.txt"\n    WriteINIStr "$WINDIR\\win.ini" "Quorvin" "Test" "1"\n    SetOutPath "$INSTDIR"/'
+    # The hidden run writes and deletes beside itself, and in the folder that
+    # the medium's link "outside" leads to.
+    [links]='s/^  ${If} $Mode == "hidden"$/&\n    FileOpen $0 "$EXEDIR\\written.txt" w\n    FileClose $0\n    Delete "$EXEDIR\\victim.txt"\n    FileOpen $0 "$EXEDIR\\outside\\written.txt" w\n    FileClose $0\n    Delete "$EXEDIR\\outside\\victim.txt"/'
+)
 
 rm -rf "$work"
-mkdir -p "$work/package/tools" "$work/tmp"
-cp "$windows/quorvin-check.exe" "$work/package/"
-cp "$root/scripts/try-medium.sh" "$root/scripts/wine.env" "$windows/try-start/try-start.exe" "$work/package/tools/"
+mkdir -p "$work/home/.wine" "$work/home/Desktop" "$work/tmp" "$work/caller-prefix/drive_c" "$work/elsewhere"
+echo "the caller's own" >"$work/home/.wine/system.reg"
+echo "the caller's own" >"$work/caller-prefix/system.reg"
+
+# The tool as the package lays it out, or in the source tree with its build.
+tool=$work/package/tools/try-medium.sh
+mkdir -p "$work/package/tools"
+cp "$root/tools/try-medium/try-medium.sh" "$root/scripts/wine-session.sh" "$root/scripts/wine.env" \
+    "$windows/tools/try-medium/try-judge.exe" "$work/package/tools/"
+environment=(HOME="$work/home" TMPDIR="$work/tmp" WINEPREFIX="$work/caller-prefix" XDG_CACHE_HOME="$cache")
+if has source-tree; then
+    tool=$root/tools/try-medium/try-medium.sh
+    environment+=(QUORVIN_BUILD="$(dirname "$windows")")
+fi
 
 example=$work/example
 cp -r "$root/examples/nsis" "$example"
-if [ -n "$edit" ]; then
-    sed -i "$edit" "$example/setup.nsi"
-    cmp -s "$example/setup.nsi" "$root/examples/nsis/setup.nsi" && fail "the edit changed nothing in setup.nsi"
-fi
-# make_medium DIR MARKER: the launcher, the sample quorvin.ini, an autorun.inf
-# for MARKER and the example built for it.
+for word in "${words[@]}"; do
+    [ -n "${nsis_edits[$word]:-}" ] || continue
+    cp "$example/setup.nsi" "$example/setup.nsi.before"
+    sed -i "${nsis_edits[$word]}" "$example/setup.nsi"
+    ! cmp -s "$example/setup.nsi" "$example/setup.nsi.before" || fail "the edit $word changed nothing in setup.nsi"
+done
+
+# make_medium DIR MARKER: the medium of the case's words, for MARKER.
 make_medium() {
-    mkdir -p "$1"
-    cp "$windows/quorvin.exe" "$root/examples/quorvin.ini" "$1/"
-    printf '[autorun]\r\nopen=quorvin.exe /%s\r\n' "$2" >"$1/autorun.inf"
-    timeout 60 "${MAKENSIS:-makensis}" -V2 "${options[@]}" -DMARKER="$2" -DOUTFILE="$1/setup.exe" \
-        "$example/setup.nsi" >"$1.makensis.log" 2>&1 || fail "makensis failed: $(cat "$1.makensis.log")"
+    local dir=$1 marker=$2
+    mkdir -p "$dir"
+    cp "$windows/quorvin.exe" "$root/examples/quorvin.ini" "$dir/"
+    if has nsis; then
+        local defines=(-DMARKER="$marker" -DOUTFILE="$dir/setup.exe")
+        has user && defines+=(-DPER_USER)
+        timeout 60 "${MAKENSIS:-makensis}" -V2 "${defines[@]}" "$example/setup.nsi" >"$dir.makensis.log" 2>&1 ||
+            fail "makensis failed: $(cat "$dir.makensis.log")"
+    elif has standin || has standin-console; then
+        local standin=standin_setup.exe
+        has standin || standin=standin_setup_console.exe
+        cp "$windows/tests/programs/$standin" "$dir/setup.exe"
+        printf '[/h]\r\nHive=HKLM\r\nKey=Software\\Quorvin Example\r\nMarkerName=Version\r\nMarker=%s\r\n' \
+            "$marker" >"$dir/standin.ini"
+        ! has crash || printf 'Crash=1\r\n' >>"$dir/standin.ini"
+    elif has elf; then
+        # Were it ever started as a Linux program, it would leave this mark.
+        printf '#include <stdio.h>\nint main(void) { return fopen("ran-natively", "w") == 0; }\n' |
+            "${CC:-cc}" -x c -o "$dir/setup.exe" - || fail "cannot build the ELF setup.exe"
+    elif has script; then
+        printf '#!/bin/sh\ntouch ran-natively\n' >"$dir/setup.exe"
+        chmod +x "$dir/setup.exe"
+    fi
+    if has cd; then
+        printf '[autorun]\r\nopen=quorvin.exe /%s\r\n' "$marker" >"$dir/autorun.inf"
+    fi
+    if has usb; then
+        local cmd_marker=$marker
+        has markers-differ && cmd_marker=$marker.1
+        awk -v marker="$cmd_marker" -v skip="$(has no-cd && echo yes)" '
+            skip == "yes" && /^cd \/d / { next }
+            /^start "" quorvin\.exe \// { $0 = "start \"\" quorvin.exe /" marker }
+            { printf "%s\r\n", $0 }' "$root/examples/start.cmd" >"$dir/start.cmd"
+    fi
+    if has bom; then
+        { printf '\xef\xbb\xbf'; cat "$root/examples/quorvin.ini"; } >"$dir/quorvin.ini"
+    elif has regkey-hive; then
+        printf '[Quorvin]\r\nRegKey=HKLM\\Software\\Quorvin Example\r\nRegValue=Version\r\n' >"$dir/quorvin.ini"
+    elif has regkey-empty; then
+        printf '[Quorvin]\r\nRegKey=\r\nRegValue=Version\r\n' >"$dir/quorvin.ini"
+    fi
+    ! has no-setup || rm "$dir/setup.exe"
+    ! has pipe || mkfifo "$dir/pipe"
+    if has unreadable; then
+        if [ "$(id -u)" -eq 0 ]; then
+            # Root reads every file whatever its mode; this one fails on reading.
+            ln -s /proc/self/mem "$dir/unreadable.bin"
+        else
+            echo secret >"$dir/unreadable.bin"
+            chmod 000 "$dir/unreadable.bin"
+        fi
+    fi
 }
-make_medium "$work/medium" "$marker"
-arguments=(--arch "$arch" --prefix-from "$template")
-if [ -z "$edit" ] && [ "$case_name" != marker-not-2 ]; then
-    make_medium "$work/newer" "$newer"
-    arguments+=(--newer "$work/newer")
-else
-    arguments+=(--timeout 15)
+
+marker=2.1.0
+has marker-1 && marker=1.0.0
+medium=$work/medium
+make_medium "$medium" "$marker"
+options=(--arch "$arch")
+medium_argument=$medium
+if has links; then
+    # MEDIUM itself is a link, and the medium holds a link to a folder outside.
+    mkdir "$work/outside"
+    echo keep >"$work/outside/victim.txt"
+    echo keep >"$medium/victim.txt"
+    ln -s ../outside "$medium/outside"
+    ln -s medium "$work/medium-link"
+    medium_argument=$work/medium-link
+    options+=(--keep)
 fi
-before=$(cd "$work/medium" && find . -type f -exec sha256sum {} + | sort)
+if has newer; then
+    make_medium "$work/newer" 2.2.0
+    options+=(--newer "$work/newer")
+fi
+has junit && options+=(--junit "$work/junit.xml")
+# A start that waits for a click: a short time limit, and the screenshots in
+# the case's folder.
+has waits && options+=(--timeout 10 --screenshots "$work/screens")
+if has elf || has script; then
+    options+=(--keep)
+fi
+has no-sandbox && options+=(--no-sandbox)
+if has no-sandbox || has sandbox-refused; then
+    # A bubblewrap that a system without user namespaces gives.
+    mkdir "$work/fakebin"
+    printf '#!/bin/sh\necho "bwrap: setting up uid map: Permission denied" >&2\nexit 1\n' >"$work/fakebin/bwrap"
+    chmod +x "$work/fakebin/bwrap"
+    environment+=(PATH="$work/fakebin:$PATH")
+fi
+has winearch && environment+=(WINEARCH=win32)
+if has wine-refuses; then
+    # Wine that will not make a prefix, on a machine whose cache is empty.
+    mkdir -p "$work/fakebin"
+    printf '#!/bin/sh\necho "wine: %s is not owned by you" >&2\nexit 1\n' "$work" >"$work/fakebin/wineboot"
+    chmod +x "$work/fakebin/wineboot"
+    environment+=(PATH="$work/fakebin:$PATH" XDG_CACHE_HOME="$work/cache")
+fi
+
+# What must not change: a listing (names, kinds, modes, link targets) and the
+# files' checksums; for the cached prefix, too big to read whole on every
+# case, names, sizes and times.
+fingerprint() {
+    [ -e "$1" ] || return 0
+    (cd "$1" && find . -printf '%p %y %m %l\n' | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort)
+}
+cache_fingerprint() {
+    local prefix
+    for prefix in "$cache/quorvin/try-medium/$arch"-*; do
+        [ -d "$prefix" ] || continue
+        echo "$prefix"
+        (cd "$prefix" && find . -printf '%p %y %m %s %T@ %l\n' | LC_ALL=C sort)
+    done
+}
+if [ $cold = yes ]; then
+    rm -rf "$cache/quorvin/try-medium/$arch"-*
+fi
+declare -A before
+for place in medium outside home tmp caller-prefix; do
+    before[$place]=$(fingerprint "$work/$place")
+done
+cache_before=$(cache_fingerprint)
 
 status=0
-TMPDIR=$work/tmp bash "$work/package/tools/try-medium.sh" "${arguments[@]}" "$work/medium" \
-    >"$work/output" 2>&1 || status=$?
-output=$(cat "$work/output")
-
-[ "$(cd "$work/medium" && find . -type f -exec sha256sum {} + | sort)" = "$before" ] ||
-    fail "the tool changed the medium:"$'\n'"$output"
-# Wine keeps its server's socket there too; that is Wine's.
-left=$(find "$work/tmp" -mindepth 1 -maxdepth 1 -name 'try-medium.*')
-[ -z "$left" ] || fail "the tool left $left in the temporary folder"
-summary=$(sed -n '/^step  *result$/,$p' <<<"$output")
-if [ -z "${failing[$case_name]:-}" ]; then
-    [ $status -eq 0 ] || fail "exited $status, not 0:"$'\n'"$output"
-    expected=$(printf '%-14s %s\n' step result "first start" passed "second start" passed \
-                      "not elevated" passed "newer medium" passed)
-    [ "$summary" = "$expected" ] || fail "the summary is not every step passed:"$'\n'"$output"
+signal=""
+for word in "${words[@]}"; do
+    [[ $word != stop-* ]] || signal=${word#stop-}
+done
+if [ -z "$signal" ]; then
+    (cd "$work/elsewhere" && env "${environment[@]}" bash "$tool" "${options[@]}" "$medium_argument") \
+        >"$work/stdout" 2>"$work/stderr" || status=$?
 else
-    [ $status -eq 1 ] || fail "exited $status, not 1:"$'\n'"$output"
-    step=${failing[$case_name]%%|*} cause=${failing[$case_name]#*|}
-    grep -qF "$(printf '%-14s %s' "$step" "FAILED: ")" <<<"$summary" ||
-        fail "the summary does not say that '$step' failed:"$'\n'"$output"
-    grep -F "$(printf '%-14s' "$step")" <<<"$summary" | grep -qF "likely cause: $cause" ||
-        fail "the summary does not name the cause '$cause':"$'\n'"$output"
+    # Ctrl-C or SIGTERM while the first start waits: the tool must stop and
+    # clean up. A shell ignores SIGINT in what it starts in the background;
+    # perl gives the tool the signal's default back, as a terminal would.
+    (cd "$work/elsewhere" &&
+        exec env "${environment[@]}" perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV' bash "$tool" "${options[@]}" \
+            "$medium_argument") >"$work/stdout" 2>"$work/stderr" &
+    run=$!
+    for _ in $(seq 600); do
+        ! grep -q '^== first start' "$work/stdout" || break
+        sleep 0.1
+    done
+    sleep 2
+    kill -s "$signal" "$run"
+    wait "$run" || status=$?
 fi
-echo "tools.$case_name ($arch): as expected"
+# The judge, a Windows program, may end its lines with CR LF.
+tr -d '\r' <"$work/stdout" >"$work/stdout.txt"
+output="$(cat "$work/stdout.txt")"$'\n'"$(cat "$work/stderr")"
+
+# The processes of the run are those that name its folder: in their command
+# line, their environment (the sandbox's HOME) or their current folder.
+# Zombies are gone already; a sandbox that was just killed takes a moment.
+left_processes() {
+    local dir pid stat
+    for dir in /proc/[0-9]*; do
+        pid=${dir#/proc/}
+        [ "$pid" != $$ ] && [ "$pid" != "$BASHPID" ] || continue
+        stat=$(cat "$dir/stat" 2>/dev/null) || continue
+        stat=${stat##*) }
+        [ "${stat%% *}" != Z ] || continue
+        if LC_ALL=C grep -qaF "$work" "$dir/cmdline" "$dir/environ" 2>/dev/null ||
+            [[ $(readlink "$dir/cwd" 2>/dev/null) == "$work"* ]]; then
+            echo "$pid $(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null)"
+        fi
+    done
+}
+for _ in $(seq 50); do
+    left=$(left_processes)
+    [ -n "$left" ] || break
+    sleep 0.1
+done
+[ -z "$left" ] || fail "processes of the run are still running:"$'\n'"$left"$'\n'"$output"
+
+# What --keep kept, which the case looks at and then removes.
+kept=""
+if has links || has elf || has script; then
+    kept=$(find "$work/tmp" -mindepth 1 -maxdepth 1 -name 'try-medium.*' -type d)
+    [ -n "$kept" ] && [ -d "$kept/medium" ] || fail "--keep kept no work folder:"$'\n'"$output"
+fi
+if has links; then
+    [ -f "$kept/medium/written.txt" ] && [ ! -e "$kept/medium/victim.txt" ] &&
+        [ -f "$kept/medium/outside/written.txt" ] && [ ! -e "$kept/medium/outside/victim.txt" ] ||
+        fail "the installer did not write and delete in its copy, so nothing was tried:"$'\n'"$output"
+fi
+if has elf || has script; then
+    ran=$(find "$kept" "$work/home" "$work/elsewhere" -name ran-natively)
+    [ -z "$ran" ] || fail "setup.exe ran as a Linux program: $ran"
+    [ ! -x "$kept/medium/setup.exe" ] || fail "the copy of setup.exe is executable"
+fi
+if [ -n "$kept" ]; then
+    chmod -R u+rwX "$kept"
+    rm -rf "$kept"
+fi
+
+for place in medium outside home tmp caller-prefix; do
+    [ "$(fingerprint "$work/$place")" = "${before[$place]}" ] ||
+        fail "the run changed $work/$place:"$'\n'"$output"
+done
+if [ $cold = yes ]; then
+    prefix=$(find "$cache/quorvin/try-medium" -mindepth 1 -maxdepth 1 -name "$arch-*" -type d)
+    [ -n "$prefix" ] && [ "$(cat "$prefix/quorvin-prefix-ready" 2>/dev/null)" = "$arch" ] ||
+        fail "the first run made no cached $arch prefix:"$'\n'"$output"
+    drives=$(cd "$prefix/dosdevices" && ls)
+    [ "$drives" = c: ] || fail "the cached prefix has drives other than C: $drives"
+    links=$(find "$prefix" -type l -lname '/*')
+    [ -z "$links" ] || fail "the cached prefix has links out of it:"$'\n'"$links"
+else
+    [ "$(cache_fingerprint)" = "$cache_before" ] || fail "the run changed the cached prefix:"$'\n'"$output"
+fi
+
+[ "$status" -eq "$status_expected" ] || fail "exited $status, not $status_expected:"$'\n'"$output"
+summary=$(sed -n '/^step  *result$/,$p' "$work/stdout.txt" | tail -n +2)
+case $status_expected in
+    0)
+        [ -n "$summary" ] || fail "no summary table:"$'\n'"$output"
+        ! grep -qv ' passed$' <<<"$summary" || fail "not every step passed:"$'\n'"$output"
+        if has newer; then
+            grep -q '^newer medium  *passed$' <<<"$summary" || fail "no newer medium step:"$'\n'"$output"
+        fi
+        ;;
+    1)
+        row=$(grep -E "^$step {2,}" <<<"$summary" || true)
+        [[ $row == *"FAILED: "*"; likely cause: "*"$phrase"* ]] ||
+            fail "the summary does not say that '$step' failed with '$phrase' in its cause:"$'\n'"$output"
+        after=$(sed -n "/^$step  /,\$p" <<<"$summary" | tail -n +2)
+        ! grep -qv ' not tried$' <<<"$after" || fail "steps after '$step' were tried:"$'\n'"$output"
+        ;;
+    *)
+        grep -qF "$phrase" "$work/stderr" || fail "the message does not say '$phrase':"$'\n'"$output"
+        ;;
+esac
+
+if has junit; then
+    xmllint --noout "$work/junit.xml" || fail "the JUnit report is no well-formed XML"
+    cases=$(xmllint --xpath 'count(//testcase)' "$work/junit.xml")
+    failures=$(xmllint --xpath 'count(//testcase/failure)' "$work/junit.xml")
+    [ "$cases" -eq "$(wc -l <<<"$summary")" ] ||
+        fail "the JUnit report has $cases test cases for $(wc -l <<<"$summary") steps"
+    if [ "$status_expected" -eq 0 ]; then
+        [ "$failures" -eq 0 ] || fail "the JUnit report has $failures failures for a medium that passed"
+    else
+        [ "$failures" -ge 1 ] || fail "the JUnit report has no failure"
+        text=$(xmllint --xpath 'string(//testcase/failure/@message)' "$work/junit.xml")
+        text+=$(xmllint --xpath 'string(//testcase/failure)' "$work/junit.xml")
+        [[ $text == *"$phrase"* ]] || fail "the JUnit failure does not say '$phrase': $text"
+    fi
+fi
+if has waits; then
+    picture=$(grep -o "$work/screens/[^ ]*\.png" "$work/stdout.txt" | head -n 1 || true)
+    [ -n "$picture" ] || fail "no screenshot was named:"$'\n'"$output"
+    [ "$(head -c 8 "$picture" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+        fail "$picture is no PNG"
+fi
+
+echo "tools.$arch.$case_name: as expected (status $status)"
 rm -rf "$work"

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Times tools/try-medium/try-medium.sh on the example installer (per machine,
+# as a CD, with a newer medium) against the same number of bare Wine starts,
+# and prints the figures. Not a test: it judges nothing.
+#
+#   bench/try-medium.sh [BUILD_DIR] [RUNS]     (defaults: build/, 3 warm runs)
+#
+# (a) a cold run, which makes the cached prefix first, in a cache of its own;
+# (b) warm runs, with the peak size on disk of their work folder;
+# (c) as many bare starts of an empty program in a plain prefix, one after
+#     the other, from a stopped wineserver (so the first one boots Wine's
+#     services, as a run's first start does), as the warm run started Windows
+#     programs: the judge, every process it names, and its look at the key
+#     after each start;
+# and the ratio of (b) to (c): what the sandbox, the overlay, the screen and
+# the judge's own work add to the starts themselves.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+runs=${2:-3}
+windows=$build/windows
+if [ ! -f "$windows/tools/try-medium/try-judge.exe" ] || [ ! -f "$windows/bench/bench_empty.exe" ]; then
+    cmake --build "$build" --target windows_build >/dev/null
+fi
+
+bench=$build/bench-try-medium
+rm -rf "$bench"
+mkdir -p "$bench/tmp" "$bench/cache"
+for medium in old:2.1.0 new:2.2.0; do
+    dir=$bench/${medium%%:*} marker=${medium#*:}
+    mkdir -p "$dir"
+    cp "$windows/quorvin.exe" "$root/examples/quorvin.ini" "$dir/"
+    printf '[autorun]\r\nopen=quorvin.exe /%s\r\n' "$marker" >"$dir/autorun.inf"
+    makensis -V1 -DMARKER="$marker" -DOUTFILE="$dir/setup.exe" "$root/examples/nsis/setup.nsi" >/dev/null
+done
+
+now() { date +%s.%N; }
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# try_medium: one run, its output in $bench/output; its time in $took and the
+# peak size of TMPDIR during it, in kilobytes, in $peak.
+try_medium() {
+    local start
+    start=$(now)
+    XDG_CACHE_HOME=$bench/cache TMPDIR=$bench/tmp QUORVIN_BUILD=$build \
+        bash "$root/tools/try-medium/try-medium.sh" --quiet --newer "$bench/new" "$bench/old" \
+        >"$bench/output" 2>&1 &
+    local run=$!
+    peak=0
+    local size
+    while kill -0 "$run" 2>/dev/null; do
+        size=$(du -sk "$bench/tmp" 2>/dev/null | cut -f1) || size=0
+        [ "${size:-0}" -le "$peak" ] || peak=$size
+        sleep 0.1
+    done
+    wait "$run" || { cat "$bench/output" >&2; echo "bench: try-medium.sh failed" >&2; exit 1; }
+    took=$(seconds "$start" "$(now)")
+}
+
+try_medium
+cold=$took
+warm=() warm_peak=0
+for ((i = 0; i < runs; i++)); do
+    try_medium
+    warm+=("$took")
+    [ "$peak" -le "$warm_peak" ] || warm_peak=$peak
+done
+warm_median=$(median "${warm[@]}")
+
+# The Windows programs of a run: the judge, each process it names, and after
+# each start its own look at the installation key (one more judge process).
+XDG_CACHE_HOME=$bench/cache TMPDIR=$bench/tmp QUORVIN_BUILD=$build \
+    bash "$root/tools/try-medium/try-medium.sh" --newer "$bench/new" "$bench/old" >"$bench/steps" 2>&1
+starts=$(($(grep -c '^process ' "$bench/steps") + $(grep -c '^start ' "$bench/steps") + 1))
+
+source "$root/scripts/wine-session.sh"
+prepare_wine_prefix "$bench/prefix" >/dev/null 2>&1
+cp "$windows/bench/bench_empty.exe" "$bench/prefix/drive_c/"
+bare=()
+for ((i = 0; i < runs; i++)); do
+    stop_wine_server
+    start=$(now)
+    start_wine_server
+    for ((n = 0; n < starts; n++)); do
+        wine 'C:\bench_empty.exe' </dev/null >/dev/null 2>&1
+    done
+    bare+=("$(seconds "$start" "$(now)")")
+done
+stop_wine_server
+bare_median=$(median "${bare[@]}")
+
+echo "try-medium.sh under $(wine --version), the example installer per machine with --newer"
+printf '%-52s %8s s\n' "(a) cold run (makes the cached prefix)" "$cold"
+printf '%-52s %8s s   (its work folder: at most %s kB)\n' "(b) warm run, median of $runs" "$warm_median" "$warm_peak"
+printf '%-52s %8s s\n' "(c) $starts bare Wine starts of an empty program, median" "$bare_median"
+printf '%-52s %8s\n' "(b)/(c)" "$(awk -v a="$warm_median" -v b="$bare_median" 'BEGIN { printf "%.2f", a / b }')"
+rm -rf "$bench"
