@@ -136,7 +136,8 @@ make_medium() {
             { printf "%s\r\n", $0 }' "$root/examples/start.cmd" >"$dir/start.cmd"
     fi
     if has bom; then
-        { printf '\xef\xbb\xbf'; cat "$root/examples/quorvin.ini"; } >"$dir/quorvin.ini"
+        # The mark hides [Quorvin] from Windows when the section is named on the first line.
+        { printf '\xef\xbb\xbf'; grep -v '^;' "$root/examples/quorvin.ini"; } >"$dir/quorvin.ini"
     elif has regkey-hive; then
         printf '[Quorvin]\r\nRegKey=HKLM\\Software\\Quorvin Example\r\nRegValue=Version\r\n' >"$dir/quorvin.ini"
     elif has regkey-empty; then

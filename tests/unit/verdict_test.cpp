@@ -64,6 +64,20 @@ const Situation situations[] = {
          world.fileBytes[TestSettingsFile] = "\xEF\xBB\xBF[Quorvin]\r\n";
      },
      Installed, false, "UTF-8 byte-order mark"},
+    // Windows reads the mark as part of a comment line, and the rest alike.
+    {"Utf8MarkBeforeComment", StepKind::FirstStart, true,
+     [] {
+         MarkerIn(world.localMachine);
+         world.fileBytes[TestSettingsFile] = "\xEF\xBB\xBF; settings\r\n[Quorvin]\r\n";
+     },
+     Installed, true, ""},
+    // Beyond ASCII, Windows reads the bytes in the ANSI code page, Wine as UTF-8.
+    {"Utf8MarkBeforeText", StepKind::FirstStart, true,
+     [] {
+         MarkerIn(world.localMachine);
+         world.fileBytes[TestSettingsFile] = "\xEF\xBB\xBF; caf\xC3\xA9\r\n[Quorvin]\r\n";
+     },
+     Installed, false, "UTF-8 byte-order mark"},
     {"KeyPathNamesHive", StepKind::FirstStart, true,
      [] {
          world.profile[0].value = std::string("HKLM\\") + TestKey;

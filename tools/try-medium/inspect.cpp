@@ -1,5 +1,8 @@
 #include "inspect.h"
 
+#include "files.h"
+#include "medium.h"
+
 namespace {
 
 const PlaceInfo Places[] = {
@@ -122,6 +125,28 @@ void FindSiblings(Inspection& inspection)
     }
 }
 
+// Whether the settings file, which begins with a UTF-8 mark, is read
+// otherwise by Windows than by Wine. A file larger than is read counts as
+// misread: what lies beyond is not known.
+bool SettingsMarkMisread()
+{
+    static char bytes[65536];
+    HANDLE file = CreateFileA(SettingsFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return true;
+    DWORD size = 0;
+    const BOOL done = ReadFile(file, bytes, sizeof bytes, &size, nullptr);
+    CloseHandle(file);
+    if (!done || size == sizeof bytes || Utf8MarkHidesSection(bytes, size, SettingsSection))
+        return true;
+    for (DWORD i = 3; i < size; ++i) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 const PlaceInfo& InfoOf(Place place)
@@ -153,6 +178,7 @@ void Inspect(const char* tail, Inspection& inspection)
         RegCloseKey(key);
     }
     FindSiblings(inspection);
+    inspection.settingsMarkMisread = inspection.findings.seen.settingsHasUtf8Mark && SettingsMarkMisread();
 }
 
 bool HoldsMarkerValue(const Inspection& inspection, Place place)

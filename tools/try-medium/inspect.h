@@ -59,6 +59,12 @@ struct Inspection {
     KeyValues keys[PlaceCount];
     DWORD siblingCount;
     SiblingMarker siblings[SiblingsKept];
+    // The settings file begins with a UTF-8 byte-order mark, and Windows reads
+    // it otherwise than Wine does: the mark hides the section named on the
+    // first line, or the file holds bytes beyond ASCII, which Windows takes
+    // in the ANSI code page and Wine as UTF-8. A mark before a first line of
+    // another kind, in a file of ASCII alone, changes nothing on Windows.
+    bool settingsMarkMisread;
 };
 
 // Fills inspection for command tail in the current folder: GatherFindings,

@@ -646,6 +646,11 @@ Verdict TryStart(Run& run, const StepArguments& arguments, const char* stepName)
                            error))
             Refuse("asking the installation key checks after the " + std::string(stepName) + " failed: " + error);
         SayKeys(run, after);
+        // The warnings that fail no step are shown all the same.
+        for (DWORD i = 0; i < after.findings.warningCount; ++i) {
+            if (!WarningFails(after, i))
+                run.Say(Labelled("note", WarningText(after, i)));
+        }
     }
     StepFacts facts;
     facts.kind = arguments.kind;

@@ -294,6 +294,10 @@ std::string WarningText(const Inspection& inspection, DWORD index)
 
 bool WarningFails(const Inspection& inspection, DWORD index)
 {
+    // Wine reads a settings file after a UTF-8 mark as UTF-8; the step fails
+    // where Windows, which does not, would read other settings.
+    if (inspection.findings.warnings[index] == Warning::SettingsUtf8Mark)
+        return inspection.settingsMarkMisread;
     for (const auto& entry : InformationOnly) {
         if (entry.warning == inspection.findings.warnings[index])
             return false;
