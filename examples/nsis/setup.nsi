@@ -18,6 +18,12 @@
 ; The launcher then starts it once more with no parameters: it sees its own
 ; Restart=1, finishes, writes the marker and deletes Restart. From then on the
 ; launcher, started with the same marker, ends at once.
+;
+; An older medium (its marker below the one installed) changes nothing: the
+; installer compares the markers as numbers between dots, as dates such as
+; 2026.03.14 or versions such as 2.1.0 are, and ends at once. The launcher
+; cannot know that: it starts such a medium's installer, with its elevation
+; prompt, at every start.
 
 Unicode true
 
@@ -28,7 +34,10 @@ Unicode true
 ; launcher only ever matches markers that begin with "2": number the marker,
 ; not necessarily the product, that way (a date such as 2026.12.21 will do).
 ; PRODUCT_VERSION is what the list of installed programs shows; it is the
-; marker unless you give your product's own.
+; marker unless you give your product's own. A vendor's products go below the
+; vendor's key, REG_KEY "Software\Example Corp\Example Writer" (and RegKey
+; the same); the uninstaller removes the vendor's key once no product is left
+; below it.
 !ifndef PRODUCT_NAME
   !define PRODUCT_NAME "Quorvin Example"
 !endif
@@ -89,6 +98,7 @@ ShowInstDetails show
 
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include WordFunc.nsh
 
 Page directory
 Page instfiles
@@ -136,6 +146,20 @@ Function .onInit
       ; session). An installer may show a page here instead, e.g. to say
       ; that it is done.
       SetSilent silent
+    ${EndIf}
+  ${EndIf}
+
+  ; No downgrade: with a newer marker installed, end before anything changes.
+  ; (VersionCompare: 0 equal, 1 the first newer, 2 the second.)
+  ClearErrors
+  ReadRegStr $3 ${ROOT} "${REG_KEY}" "${REG_VALUE}"
+  ${IfNot} ${Errors}
+  ${AndIf} $3 != ""
+    ${VersionCompare} "$3" "${MARKER}" $4
+    ${If} $4 = 1
+      !insertmacro Log "refused ${MARKER}"
+      MessageBox MB_ICONINFORMATION "${PRODUCT_NAME} $3 is installed, newer than this medium's ${MARKER}; nothing was changed." /SD IDOK
+      Quit
     ${EndIf}
   ${EndIf}
 FunctionEnd
@@ -204,6 +228,13 @@ Section "Uninstall"
   ; empty, hides the current user's key from the launcher, and a key without
   ; the marker makes the next start from the medium install again anyway.
   DeleteRegKey ${ROOT} "${REG_KEY}"
+  ; The vendor's key, when REG_KEY is below one (Software\VENDOR\PRODUCT),
+  ; goes too once it holds no other product, so that no empty key is left.
+  ${GetParent} "${REG_KEY}" $0
+  ${If} $0 != "Software"
+  ${AndIf} $0 != ""
+    DeleteRegKey /ifempty ${ROOT} "$0"
+  ${EndIf}
   DeleteRegKey ${ROOT} "${UNINSTALL_KEY}"
   !insertmacro Log "uninstall"
 SectionEnd

@@ -43,6 +43,10 @@ product=$(sample_value "$settings" InstallCaption)
 tail=$(sample_command_tail "$examples")
 marker=$(sample_marker "$examples")
 newer=2.2.0
+# A product below its vendor's key, as the guide advises: the vendor's key
+# goes with its last product.
+vendor_key="Software\\Quorvin Tests"
+vendor_reg_key="$vendor_key\\$product"
 [ "$newer" != "$marker" ] || fail "the newer medium's marker equals the sample's"
 for program in "$launcher" "$check" "$runner"; do
     [ -f "$program" ] || fail "$program is missing"
@@ -71,11 +75,13 @@ declare -A medium_options=(
     [user-$marker]="-DPER_USER"
     [user-$newer]="-DPER_USER -DMARKER=$newer"
     [view64-$marker]=""
+    [vendor-$marker]=""
 )
 build_installer() {
     local name=$1 script=$example
     shift
     [[ $name == view64-* ]] && script=$view64/setup.nsi
+    [[ $name == vendor-* ]] && set -- "$@" -DREG_KEY="$vendor_reg_key"
     timeout 60 "${MAKENSIS:-makensis}" -V2 -WX -DLOG_FILE="$(windows_path "$log")" "$@" \
         -DOUTFILE="$work/$name.exe" "$script" >"$work/$name.makensis.log" 2>&1
 }
@@ -98,6 +104,9 @@ for medium in "${!medium_options[@]}"; do
     cp "$launcher" "$settings" "$work/$medium/"
     mv "$work/$medium.exe" "$work/$medium/setup.exe"
 done
+sed -i "s/^RegKey=.*/RegKey=${vendor_reg_key//\\/\\\\}/" "$work/vendor-$marker/quorvin.ini"
+[ "$(sample_value "$work/vendor-$marker/quorvin.ini" RegKey)" = "$vendor_reg_key" ] ||
+    fail "could not set RegKey in the vendor's medium"
 
 step="creating the $arch prefix"
 prefix=$work/prefix
@@ -285,12 +294,35 @@ step="per machine, newer medium"
 start_from "machine-$newer" "/$newer" "hidden $newer" "finish $newer"
 expect_installed HKLM "$newer"
 
+# The example refuses a downgrade: the older medium's hidden run ends before
+# it changes anything, and asks for no second run, at every start.
 step="per machine, older medium"
-start_from "machine-$marker" "$tail" "hidden $marker" "finish $marker"
-expect_installed HKLM "$marker"
+start_from "machine-$marker" "$tail" "refused $marker"
+expect_installed HKLM "$newer"
+step="per machine, older medium again"
+start_from "machine-$marker" "$tail" "refused $marker"
+expect_installed HKLM "$newer"
 
 step="per machine, uninstalling"
 uninstall HKLM
+
+# Below a vendor's key: the uninstaller leaves the vendor's key while another
+# product of the vendor is below it, and removes it with the last one.
+vendor_uninstall() {
+    local reg_key=$vendor_reg_key
+    uninstall HKLM
+}
+step="per machine below a vendor's key, with another product of the vendor"
+timeout 30 wine reg add "HKLM\\$vendor_key\\Other Product" /reg:32 /f >/dev/null 2>&1 || fail "could not add another product"
+start_from "vendor-$marker" "$tail" "hidden $marker" "finish $marker"
+vendor_uninstall
+timeout 30 wine reg query "HKLM\\$vendor_key\\Other Product" /reg:32 >/dev/null 2>&1 ||
+    fail "the uninstaller removed the other product of HKLM\\$vendor_key"
+step="per machine below a vendor's key, the vendor's last product"
+timeout 30 wine reg delete "HKLM\\$vendor_key\\Other Product" /reg:32 /f >/dev/null 2>&1 || fail "could not delete the other product"
+start_from "vendor-$marker" "$tail" "hidden $marker" "finish $marker"
+vendor_uninstall
+! timeout 30 wine reg query "HKLM\\$vendor_key" /reg:32 >/dev/null 2>&1 || fail "the uninstaller left HKLM\\$vendor_key behind"
 
 step="per machine, start after uninstalling"
 start_from "machine-$marker" "$tail" "hidden $marker" "finish $marker"

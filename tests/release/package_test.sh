@@ -66,6 +66,49 @@ wide=$(awk 'length > 80 { print NR ": " $0 }' <<<"$readme")
 while IFS= read -r named; do
     [ -e "$media/$named" ] || fail "README.txt names $named, which the package does not hold"
 done < <(grep -oE '`(examples|tools)/[^` ]*`' <<<"$readme" | tr -d '`' | sort -u)
+# The packaged text names only what the package holds: a name in it that
+# the sources hold (a file or folder of SOURCE_DIR, a file's name, or a path
+# below one of its top folders) must be in the package too, as that path, a
+# path ending in it, or a file's name. Path-like names are those with a / or
+# with an extension; web addresses are left out. The shell scripts are left
+# out too: they also run from the sources, and name their layout.
+source_files=$( (git -C "$source_dir" ls-files 2>/dev/null || {
+                     cd "$source_dir" && find . -name .git -prune -o -name 'build*' -prune -o -type f -print |
+                         sed 's|^\./||'
+                 }) | LC_ALL=C sort -u)
+while IFS= read -r file; do
+    case $file in *.sh) continue ;; esac
+    while IFS= read -r named; do
+        fail "$file names $named, which is not in the package"
+    done < <(tr -d '\r' <"$media/$file" | sed -E 's#[a-z]+://[^ )>`]*##g' |
+        grep -oE '[A-Za-z0-9_.~-]+(/[A-Za-z0-9_.~-]*)+|[A-Za-z0-9_~-][A-Za-z0-9_.~-]*\.[A-Za-z][A-Za-z0-9]*' |
+        sed -E 's/\.+$//' | LC_ALL=C sort -u |
+        awk -v packaged="$unpacked" -v sources="$source_files" '
+            function names(list, into,    n, i, parts, path, j, k) {
+                n = split(list, parts, "\n")
+                for (i = 1; i <= n; i++) {
+                    path = parts[i]
+                    into[path] = 1
+                    k = split(path, steps, "/")
+                    into[steps[k]] = 1
+                    for (j = length(path); j > 0; j--)
+                        if (substr(path, j, 1) == "/") {
+                            into[substr(path, 1, j - 1)] = 1
+                            into[substr(path, j + 1)] = 1
+                        }
+                    top[steps[1]] = 1
+                }
+            }
+            BEGIN { names(packaged, inPackage); delete top; names(sources, inSources) }
+            {
+                name = $0
+                sub(/\/$/, "", name)
+                if (name == "" || name in inPackage) next
+                first = name
+                sub(/\/.*/, "", first)
+                if (name in inSources || (index(name, "/") && first in top)) print name
+            }')
+done < <(grep -vE '\.exe$' <<<"$unpacked")
 if [ $failures -ne 0 ]; then
     exit 1
 fi
