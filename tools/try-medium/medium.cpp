@@ -21,7 +21,8 @@ const WineDifferenceNote Notes[] = {
      "that line ([autorun], [Quorvin]) is not found",
      "skips a UTF-8 mark and reads the file as UTF-8",
      "takes [autorun] as missing when autorun.inf names it after the mark on its first line, and fails a "
-     "start on the report's warning about quorvin.ini",
+     "start on the report's warning about quorvin.ini where Windows would read other settings: the mark "
+     "before [Quorvin] on its first line, or text beyond ASCII",
      "https://devblogs.microsoft.com/oldnewthing/20240606-00/?p=109861 and "
      "https://teratermproject.github.io/manual/5/en/reference/dev/win32api.html"},
     // WineDifference::Elevation
