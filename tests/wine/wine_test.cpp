@@ -701,19 +701,20 @@ std::string Script(const Case& c, const CaseFolder& folder, const std::vector<Du
     // installer may change the registry, and the check must say what the
     // launcher is about to do.
     const char* token = c.elevated ? "elevated" : "filtered";
-    script << "check\t" << LauncherLimitMs << '\t' << token << '\t' << WindowsPath(folder.root / "check.out")
+    script << "run\t" << LauncherLimitMs << '\t' << token << "\t\t" << WindowsPath(folder.root / "check.out")
            << '\t' << WindowsPath(QUORVIN_CHECK) << '\t' << WindowsPath(folder.install) << '\t'
            << c.commandLine << '\n';
     script << "run\t" << LauncherLimitMs << '\t' << token << '\t' << WindowsPath(folder.install / "setup.log")
-           << '\t' << WindowsPath(folder.launcher) << '\t' << WindowsPath(folder.install) << '\t'
+           << "\t\t" << WindowsPath(folder.launcher) << '\t' << WindowsPath(folder.install) << '\t'
            << c.commandLine << '\n';
     dump("after");
     cleanUp();
     return script.str();
 }
 
-// What the runner printed: the result lines of the check and the run, in
-// order, and every other line by its first word, which that line is without.
+// What the runner printed: the result lines of its runs (quorvin-check's,
+// then the launcher's), in order, and every other line by its first word,
+// which that line is without.
 struct RunnerOutput {
     std::vector<std::string> results;
     std::map<std::string, std::vector<std::string>> labelled;
@@ -730,7 +731,7 @@ RunnerOutput ReadRunnerOutput(const std::string& text)
     RunnerOutput output;
     for (const std::string& line : Lines(text)) {
         std::string label = line.substr(0, line.find(' '));
-        if (label == "check" || label == "run")
+        if (label == "run")
             output.results.push_back(line);
         else
             output.labelled[label].push_back(line.substr(label.size()));
@@ -776,7 +777,9 @@ TEST_P(WineCase, Run)
     // The check agrees with what the launcher then did: 0 when it ran
     // nothing, 1 when it started the installer or tried to.
     const bool endsAtOnce = c.runs.empty() && c.hasSetup;
-    EXPECT_EQ(runner.results, (std::vector<std::string>{endsAtOnce ? "check exit 0" : "check exit 1", "run exit 0"}));
+    EXPECT_EQ(runner.results, (std::vector<std::string>{endsAtOnce ? "run quorvin-check.exe exit 0"
+                                                                   : "run quorvin-check.exe exit 1",
+                                                        "run quorvin.exe exit 0"}));
     const fs::path report = folder.root / "check.out";
     const std::vector<std::string> reportLines = Lines(ReadFile(report));
     SCOPED_TRACE("quorvin-check's report (" + report.string() + "):\n" + ReadFile(report));

@@ -490,8 +490,7 @@ void LockSoftware(Run& run)
     for (REGSAM view : {static_cast<REGSAM>(0), static_cast<REGSAM>(KEY_WOW64_64KEY)}) {
         Failure failure = {};
         if (!SetKeyAccessList(HKEY_LOCAL_MACHINE, view, L"Software", SoftwareAccessList, failure))
-            Refuse(std::string("giving HKLM\\Software Windows' access list failed: ") + failure.call + ": " +
-                   SystemMessage(failure.error));
+            Refuse(std::string("giving HKLM\\Software Windows' access list failed: ") + FailureText(failure));
     }
     run.softwareLocked = true;
     run.Say(Labelled("access list", "HKLM\\Software (both views): as on Windows, Users may read, not write"));
@@ -530,8 +529,8 @@ std::vector<StandIn> StandInKeys(Run& run, const Medium& medium)
             continue;
         Failure failure = {};
         if (!SetKeyAccessList(HKEY_LOCAL_MACHINE, view, key.c_str(), AdministratorsOnly, failure))
-            Refuse("making HKLM\\" + Utf8(key) + " a key for SYSTEM and Administrators only failed: " + failure.call +
-                   ": " + SystemMessage(failure.error));
+            Refuse("making HKLM\\" + Utf8(key) + " a key for SYSTEM and Administrators only failed: " +
+                   FailureText(failure));
         made.push_back({view, key});
     }
     if (!made.empty())
@@ -595,7 +594,7 @@ Verdict TryStart(Run& run, const StepArguments& arguments, const char* stepName)
             Failure failure = {};
             if (!SetKeyAccessList(HKEY_LOCAL_MACHINE, 0, key.c_str(), PerMachineAccessList, failure))
                 Refuse("giving HKLM\\" + Utf8(key) + " the access list of a per-machine installation failed: " +
-                       failure.call + ": " + SystemMessage(failure.error));
+                       FailureText(failure));
             run.Say(Labelled("access list", "HKLM\\" + Utf8(key) +
                                                 ": as an elevated installer's key has it, Users may read, not write"));
         }

@@ -34,6 +34,49 @@ HANDLE CreateOutputFile(const wchar_t* path, Failure& failure)
 
 }  // namespace
 
+std::string Utf8(const std::wstring& text)
+{
+    if (text.empty())
+        return "";
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &utf8[0], size, nullptr, nullptr);
+    return utf8;
+}
+
+std::wstring WideFromCodePage(UINT codePage, const char* bytes, size_t size)
+{
+    if (size == 0)
+        return L"";
+    const int units = MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(units > 0 ? units : 0), L'\0');
+    MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), &wide[0], units);
+    return wide;
+}
+
+std::wstring WideFromUtf8(const std::string& text)
+{
+    return WideFromCodePage(CP_UTF8, text.data(), text.size());
+}
+
+std::string SystemMessage(DWORD error)
+{
+    WCHAR message[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                  message, sizeof message / sizeof message[0], nullptr);
+    while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' ||
+                          message[length - 1] == L' ' || message[length - 1] == L'.'))
+        --length;
+    const std::string number = "error " + std::to_string(error);
+    return length == 0 ? number : Utf8(std::wstring(message, length)) + " (" + number + ")";
+}
+
+std::string FailureText(const Failure& failure)
+{
+    return std::string(failure.call) + ": " + SystemMessage(failure.error);
+}
+
 bool SetKeyAccessList(HKEY hive, REGSAM view, const wchar_t* path, const wchar_t* descriptor,
                       Failure& failure)
 {
@@ -164,4 +207,17 @@ void EndJob(StartedJob& started)
     if (started.process != nullptr)
         CloseHandle(started.process);
     started = {nullptr, nullptr, 0};
+}
+
+bool RunInJob(const JobStart& start, DWORD limitMs, JobEnd& end, Failure& failure)
+{
+    end = {false, 0};
+    StartedJob started = {};
+    if (!StartInJob(start, started, failure))
+        return false;
+    end.ended = WaitForSingleObject(started.process, limitMs) == WAIT_OBJECT_0;
+    if (end.ended)
+        GetExitCodeProcess(started.process, &end.exitStatus);
+    EndJob(started);
+    return true;
 }
