@@ -70,8 +70,10 @@ struct StartedJob {
 };
 
 // Starts the program suspended, puts it into a job of its own that ends
-// everything it still holds when its handle is closed, and lets it run.
-// False after a failure, which failure describes, with nothing left open.
+// everything it still holds when its handle is closed (and that reports to
+// the port, with one), and lets it run. False after a failure, which failure
+// describes, with nothing left open and nothing running: a job that cannot
+// be given the limit or the port fails the start.
 bool StartInJob(const JobStart& start, StartedJob& started, Failure& failure);
 
 // Ends whatever the job still holds and closes both handles.
