@@ -48,9 +48,13 @@ foreach(library IN LISTS QUORVIN_LIBRARIES)
     target_compile_options(${library} PRIVATE ${QUORVIN_COMPILE_FLAGS})
 endforeach()
 
+# The inputs of an image without the C runtime, which no library compiles
+# (image/): the section layout, memset, the manifest and the version resource.
+set(QUORVIN_IMAGE_DIR ${PROJECT_SOURCE_DIR}/image)
+
 set(QUORVIN_LINK_FLAGS
     -Os -flto                           # the code is generated at link time: same goals
-    -Wl,-T,${PROJECT_SOURCE_DIR}/common/quorvin.ld  # constants merged into .text
+    -Wl,-T,${QUORVIN_IMAGE_DIR}/quorvin.ld  # constants merged into .text
     -nostdlib                           # no default libraries and no start-up files
     -Wl,--no-insert-timestamp           # same sources, same bytes
     -Wl,--nxcompat                      # data is never executable (DEP)
@@ -92,7 +96,7 @@ endforeach()
 function(add_crt_free_executable target entry subsystem)
     add_executable(${target} ${ARGN})
     target_compile_options(${target} PRIVATE ${QUORVIN_COMPILE_FLAGS})
-    set_target_properties(${target} PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/common/quorvin.ld)
+    set_target_properties(${target} PROPERTIES LINK_DEPENDS ${QUORVIN_IMAGE_DIR}/quorvin.ld)
     set(own
         -Wl,-e,_${entry}                # our own entry point instead of the runtime's
         -Wl,--subsystem,${subsystem}:4.0)  # runs on every Windows since 4.0
@@ -119,17 +123,17 @@ set(QUORVIN_JUDGE_LINK_FLAGS
     -s)                                 # no symbol table in the shipped file
 
 enable_language(RC)
-configure_file(common/version.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/version.h @ONLY)
+configure_file(${QUORVIN_IMAGE_DIR}/version.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/version.h @ONLY)
 
 # Both programs carry the manifest and the version resource, which the
-# resource compiler includes from common/.
-set(QUORVIN_RESOURCE_INCLUDES ${CMAKE_CURRENT_BINARY_DIR}/generated ${CMAKE_CURRENT_SOURCE_DIR}/common)
+# resource compiler includes from image/.
+set(QUORVIN_RESOURCE_INCLUDES ${CMAKE_CURRENT_BINARY_DIR}/generated ${QUORVIN_IMAGE_DIR})
 set(QUORVIN_RESOURCE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/common/quorvin.manifest
-    ${CMAKE_CURRENT_SOURCE_DIR}/common/version_info.rc)
+    ${QUORVIN_IMAGE_DIR}/quorvin.manifest
+    ${QUORVIN_IMAGE_DIR}/version_info.rc)
 
 add_crt_free_executable(quorvin QuorvinEntry windows
-    launcher/entry.cpp common/runtime.cpp launcher/quorvin.rc)
+    launcher/entry.cpp image/runtime.cpp launcher/quorvin.rc)
 target_include_directories(quorvin PRIVATE ${QUORVIN_RESOURCE_INCLUDES})
 # Dependencies of the resource script that CMake cannot see.
 set_source_files_properties(launcher/quorvin.rc PROPERTIES OBJECT_DEPENDS "${QUORVIN_RESOURCE_DEPENDS}")
@@ -139,7 +143,7 @@ target_link_libraries(quorvin PRIVATE quorvin_launch quorvin_common kernel32 adv
 
 # quorvin-check.exe: the same rules, a console and no launch sequence.
 add_crt_free_executable(quorvin_check QuorvinCheckEntry console
-    check/check_main.cpp common/runtime.cpp check/quorvin-check.rc)
+    check/check_main.cpp image/runtime.cpp check/quorvin-check.rc)
 set_target_properties(quorvin_check PROPERTIES OUTPUT_NAME quorvin-check)
 target_include_directories(quorvin_check PRIVATE ${QUORVIN_RESOURCE_INCLUDES})
 set_source_files_properties(check/quorvin-check.rc PROPERTIES OBJECT_DEPENDS "${QUORVIN_RESOURCE_DEPENDS}")

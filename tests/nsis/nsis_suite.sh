@@ -159,12 +159,12 @@ start_from() {
         local dir
         dir=$(windows_path "$work/$medium")
         run_runner \
-            "$(printf 'check\t30000\tfiltered\t%s\t%s\t%s\tquorvin-check.exe %s' \
+            "$(printf 'run\t30000\tfiltered\t\t%s\t%s\t%s\tquorvin-check.exe %s' \
                 "$(windows_path "$work/check.out")" "$(windows_path "$check")" "$dir" "$tail")" \
-            "$(printf 'run\t90000\tfiltered\t%s\t%s\t%s\tquorvin.exe %s' \
+            "$(printf 'run\t90000\tfiltered\t%s\t\t%s\t%s\tquorvin.exe %s' \
                 "$(windows_path "$work/launcher.log")" "$dir\\quorvin.exe" "$dir" "$tail")"
-        status=$(tr -d '\r' <"$work/runner.out" | sed -n 's/^check exit //p')
-        launched=$(tr -d '\r' <"$work/runner.out" | sed -n 's/^run exit //p')
+        status=$(tr -d '\r' <"$work/runner.out" | sed -n 's/^run quorvin-check\.exe exit //p')
+        launched=$(tr -d '\r' <"$work/runner.out" | sed -n 's/^run quorvin\.exe exit //p')
     else
         (cd "$work/$medium" && timeout 30 wine "$check" "$tail") >"$work/check.out" 2>&1 || status=$?
     fi

@@ -26,14 +26,14 @@
 //       open            everyone everything, what delete gives a key first
 //   dump    LABEL HIVE PATH             print the key, its values and its subkeys
 //   values  LABEL HIVE PATH             print the key's values only
-//   run     MS AS LOG EXE DIR COMMANDLINE
+//   run     MS AS LOG OUT EXE DIR COMMANDLINE
 //                                       start EXE in DIR with exactly COMMANDLINE,
-//                                       wait at most MS milliseconds, print the
-//                                       result and append "launcher exited CODE"
-//                                       or "launcher timed out" to the file LOG
-//   check   MS AS OUT EXE DIR COMMANDLINE
-//                                       the same with standard output and error
-//                                       going to the file OUT, and no log
+//                                       wait at most MS milliseconds and print the
+//                                       result; with a LOG, append "launcher
+//                                       exited CODE" or "launcher timed out" to
+//                                       that file; with an OUT, standard output
+//                                       and error go to that file. LOG and OUT
+//                                       are optional: an empty field is none
 //
 // AS is the token the program starts with: "elevated", the runner's own, in
 // which BUILTIN\Administrators is enabled, or "filtered", the same with
@@ -46,8 +46,9 @@
 //   LABEL value SUBPATH<TAB>NAME<TAB>TYPE<TAB>HEX
 //   LABEL missing                       no such key
 //   codepage N                          the ANSI code page, printed first
-//   COMMAND exit CODE                   a run or a check ended with CODE
-//   COMMAND timeout MS                  it was ended after MS milliseconds
+//   run NAME exit CODE                  the run of EXE, whose file name is
+//                                       NAME, ended with CODE
+//   run NAME timeout MS                 it was ended after MS milliseconds
 //   error ...                           a command failed; the runner then
 //                                       carries on and ends with status 2
 // A dump's lines are sorted, so that two dumps of the same state are equal.
@@ -77,12 +78,7 @@ void Fail(const char* what, const std::string& detail, LONG code)
 // start and access-list code takes.
 std::wstring Wide(const std::string& text)
 {
-    if (text.empty())
-        return std::wstring();
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-    return wide;
+    return WideFromCodePage(CP_ACP, text.data(), text.size());
 }
 
 // The entry of table whose name is name, or null.
@@ -329,9 +325,8 @@ struct Token {
 };
 const Token Tokens[] = {{"elevated", false}, {"filtered", true}};
 
-// One start of a program, as the script's run and check lines give it.
+// One start of a program, as a script's run line gives it.
 struct Start {
-    const char* command;      // "run" or "check", which begins its result line
     DWORD timeout;            // milliseconds
     std::string token;        // a name in Tokens
     std::string log;          // where "launcher exited ..." goes; empty: nowhere
@@ -356,26 +351,20 @@ void StartAndReport(const Start& start)
                        output = Wide(start.output);
     const JobStart request = {exe.c_str(), commandLine.c_str(), dir.c_str(), kind->filtered,
                               output.empty() ? nullptr : output.c_str(), nullptr, 0};
-    StartedJob started = {};
+    JobEnd end = {};
     Failure failure = {};
-    if (!StartInJob(request, started, failure)) {
+    if (!RunInJob(request, start.timeout, end, failure)) {
         Fail(failure.call, start.exe, static_cast<LONG>(failure.error));
         return;
     }
-
-    std::string logged;
-    if (WaitForSingleObject(started.process, start.timeout) == WAIT_OBJECT_0) {
-        DWORD code = 0;
-        GetExitCodeProcess(started.process, &code);
-        printf("%s exit %lu\n", start.command, code);
-        logged = "launcher exited " + std::to_string(code) + "\r\n";
-    } else {
-        printf("%s timeout %lu\n", start.command, start.timeout);
-        logged = "launcher timed out\r\n";
-    }
-    EndJob(started);
+    const std::string name = start.exe.substr(start.exe.find_last_of("\\/") + 1);
+    if (end.ended)
+        printf("run %s exit %lu\n", name.c_str(), end.exitStatus);
+    else
+        printf("run %s timeout %lu\n", name.c_str(), start.timeout);
     if (!start.log.empty())
-        AppendToLog(start.log, logged);
+        AppendToLog(start.log, end.ended ? "launcher exited " + std::to_string(end.exitStatus) + "\r\n"
+                                         : std::string("launcher timed out\r\n"));
 }
 
 DWORD Milliseconds(const std::string& field)
@@ -412,15 +401,10 @@ const Command Commands[] = {
      [](const Arguments& a) { Dump(a.fields[1], a.hive->root, a.hive->view, a.fields[3], true); }},
     {"values", 4, 2,
      [](const Arguments& a) { Dump(a.fields[1], a.hive->root, a.hive->view, a.fields[3], false); }},
-    {"run", 7, 0,
+    {"run", 8, 0,
      [](const Arguments& a) {
          const auto& f = a.fields;
-         StartAndReport({"run", Milliseconds(f[1]), f[2], f[3], "", f[4], f[5], f[6]});
-     }},
-    {"check", 7, 0,
-     [](const Arguments& a) {
-         const auto& f = a.fields;
-         StartAndReport({"check", Milliseconds(f[1]), f[2], "", f[3], f[4], f[5], f[6]});
+         StartAndReport({Milliseconds(f[1]), f[2], f[3], f[4], f[5], f[6], f[7]});
      }},
 };
 

@@ -85,6 +85,9 @@ mkdir -p "$work/package/tools"
 cp "$root/tools/try-medium/try-medium.sh" "$root/scripts/wine-session.sh" "$root/scripts/wine.env" \
     "$windows/tools/try-medium/try-judge.exe" "$work/package/tools/"
 environment=(HOME="$work/home" TMPDIR="$work/tmp" WINEPREFIX="$work/caller-prefix" XDG_CACHE_HOME="$cache")
+# A judge that ends with status 0 without a verdict, as one that crashed
+# with a code ending in 00 reads through Wine: the stand-in installer.
+! has fake-judge || cp "$windows/tests/programs/standin_setup_console.exe" "$work/package/tools/try-judge.exe"
 if has source-tree; then
     tool=$root/tools/try-medium/try-medium.sh
     environment+=(QUORVIN_BUILD="$(dirname "$windows")")

@@ -288,10 +288,15 @@ const std::string DefaultSettings = "[Quorvin]\r\nRegKey={key}\r\nRegValue=Build
 // log's order.
 const std::string DefaultStandin = "[/h]\r\nSleepMs=200\r\n[none]\r\nSleepMs=200\r\n";
 
-// One case: a name and the launcher's command line, then only what differs
-// from the defaults, each set by its own call.
+// quorvin-check's answer, which the launcher's run must bear out: exit
+// status 0 when it ends at once, 1 when it starts setup.exe or tries to.
+enum CheckAnswer { EndsAtOnce = 0, StartsSetup = 1 };
+
+// One case: a name, quorvin-check's answer and the launcher's command line,
+// then only what differs from the defaults, each set by its own call.
 struct Case {
-    Case(std::string caseName, std::string line) : name(std::move(caseName)), commandLine(std::move(line))
+    Case(std::string caseName, CheckAnswer checkAnswer, std::string line)
+        : name(std::move(caseName)), answer(checkAnswer), commandLine(std::move(line))
     {
     }
 
@@ -364,6 +369,7 @@ struct Case {
     }
 
     std::string name;
+    CheckAnswer answer;
     std::string commandLine;  // exactly
     std::vector<RegistryValue> registry;
     std::vector<std::string> runs;
@@ -427,57 +433,57 @@ std::vector<Case> Cases()
 
     return {
         // The command tail against the marker.
-        Case("MarkerMatchesNoRunDespiteRestart", Current).Registry({MachineMarker, MachineRestart}),
-        Case("EmptyTailRunsOnce", "quorvin.exe").Registry({MachineMarker}).Runs({"/h"})
+        Case("MarkerMatchesNoRunDespiteRestart", EndsAtOnce, Current).Registry({MachineMarker, MachineRestart}),
+        Case("EmptyTailRunsOnce", StartsSetup, "quorvin.exe").Registry({MachineMarker}).Runs({"/h"})
             .Reports("decision       the command tail is empty"),
-        Case("TrailingBlankIsPartOfTail", Current + " ").Registry({MachineMarker}).Runs({"/h"})
+        Case("TrailingBlankIsPartOfTail", StartsSetup, Current + " ").Registry({MachineMarker}).Runs({"/h"})
             .Reports("decision       the command tail has a blank after the marker, at byte 7"),
-        Case("MarkerNotStartingWith2AlwaysRuns", "quorvin.exe /1.5.0")
+        Case("MarkerNotStartingWith2AlwaysRuns", StartsSetup, "quorvin.exe /1.5.0")
             .Registry({Text("HKLM", key, "Build", "1.5.0")}).Runs({"/h"})
             .Reports("warning        the marker does not begin with \"2\""),
-        Case("CaseDifferenceRuns", "quorvin.exe /2.5.0-beta")
+        Case("CaseDifferenceRuns", StartsSetup, "quorvin.exe /2.5.0-beta")
             .Registry({Text("HKLM", key, "Build", "2.5.0-Beta")}).Runs({"/h"})
             .Reports("decision       the command tail and the marker differ in letter case at byte 8"),
-        Case("QuotedProgramPathWithBlanks", "\"C:\\some dir\\quorvin.exe\" /2.5.0").Registry({MachineMarker}),
-        Case("MarkerWithoutTerminator", Current).Registry({Raw("HKLM", key, "Build", "REG_SZ", Hex("2.5.0"))})
+        Case("QuotedProgramPathWithBlanks", EndsAtOnce, "\"C:\\some dir\\quorvin.exe\" /2.5.0").Registry({MachineMarker}),
+        Case("MarkerWithoutTerminator", EndsAtOnce, Current).Registry({Raw("HKLM", key, "Build", "REG_SZ", Hex("2.5.0"))})
             .Reports("marker         \"2.5.0\" (REG_SZ, 5 bytes)"),
         // The marker buffer holds 50 bytes, terminator included.
-        Case("Marker49CharactersMatches", "quorvin.exe /2" + std::string(48, 'x'))
+        Case("Marker49CharactersMatches", EndsAtOnce, "quorvin.exe /2" + std::string(48, 'x'))
             .Registry({Text("HKLM", key, "Build", "2" + std::string(48, 'x'))}),
-        Case("Marker50CharactersDoesNotFit", "quorvin.exe /2" + std::string(49, 'x'))
+        Case("Marker50CharactersDoesNotFit", StartsSetup, "quorvin.exe /2" + std::string(49, 'x'))
             .Registry({Text("HKLM", key, "Build", "2" + std::string(49, 'x'))}).Runs({"/h"})
             .Reports("marker         none: the value holds 51 bytes (REG_SZ), more than the 50 bytes that are read"),
 
         // The Restart flag: only the number 1, read after the first run ended.
-        Case("RestartOneRunsTwice", "quorvin.exe").Registry({MachineRestart}).Runs({"/h", ""})
+        Case("RestartOneRunsTwice", StartsSetup, "quorvin.exe").Registry({MachineRestart}).Runs({"/h", ""})
             .Reports("then           quorvin.exe runs .\\setup.exe /h now and, as Restart holds 1, runs .\\setup.exe once more after it"),
-        Case("RestartTwoRunsOnce", "quorvin.exe").Registry({Dword("HKLM", key, "Restart", 2)}).Runs({"/h"}),
-        Case("RestartAsTextRunsOnce", "quorvin.exe").Registry({Text("HKLM", key, "Restart", "1")}).Runs({"/h"})
+        Case("RestartTwoRunsOnce", StartsSetup, "quorvin.exe").Registry({Dword("HKLM", key, "Restart", 2)}).Runs({"/h"}),
+        Case("RestartAsTextRunsOnce", StartsSetup, "quorvin.exe").Registry({Text("HKLM", key, "Restart", "1")}).Runs({"/h"})
             .Reports("Restart        REG_SZ, 2 bytes: 31 00 = 49"),
-        Case("RestartAsOneByteBinaryRunsTwice", "quorvin.exe")
+        Case("RestartAsOneByteBinaryRunsTwice", StartsSetup, "quorvin.exe")
             .Registry({Raw("HKLM", key, "Restart", "REG_BINARY", "01")}).Runs({"/h", ""}),
-        Case("RestartLongerThanFourBytesRunsOnce", "quorvin.exe")
+        Case("RestartLongerThanFourBytesRunsOnce", StartsSetup, "quorvin.exe")
             .Registry({Raw("HKLM", key, "Restart", "REG_BINARY", "0100000000")}).Runs({"/h"}),
-        Case("RestartSetByInstallerRunsTwice", "quorvin.exe").Registry({MachineMarker}).Runs({"/h", ""})
+        Case("RestartSetByInstallerRunsTwice", StartsSetup, "quorvin.exe").Registry({MachineMarker}).Runs({"/h", ""})
             .Standin("[/h]\r\nSleepMs=300\r\nKey=" + key + "\r\nRestart=1\r\n", {"Restart"}),
-        Case("InstallerExitCodeIgnored", "quorvin.exe").Registry({MachineRestart}).Runs({"/h", ""})
+        Case("InstallerExitCodeIgnored", StartsSetup, "quorvin.exe").Registry({MachineRestart}).Runs({"/h", ""})
             .Standin("[/h]\r\nExitCode=3\r\n[none]\r\nExitCode=1603\r\n"),
 
         // Which key is read.
-        Case("CurrentUserMarker", Current).Registry({UserMarker}),
-        Case("CurrentUserRestart", "quorvin.exe").Registry({Dword("HKCU", key, "Restart", 1)}).Runs({"/h", ""}),
-        Case("LocalMachineKeyHidesCurrentUser", Current)
+        Case("CurrentUserMarker", EndsAtOnce, Current).Registry({UserMarker}),
+        Case("CurrentUserRestart", StartsSetup, "quorvin.exe").Registry({Dword("HKCU", key, "Restart", 1)}).Runs({"/h", ""}),
+        Case("LocalMachineKeyHidesCurrentUser", StartsSetup, Current)
             .Registry({Text("HKLM", key, "Vendor", "x"), UserMarker, Dword("HKCU", key, "Restart", 1)})
             .Runs({"/h"})
             .Reports("key HKCU       not looked at by quorvin.exe, as the local machine's key opened first; "
                      "quorvin-check looked, and it is there too")
             .Reports("warning        the current user has this key too with the marker \"2.5.0\", but the local "
                      "machine's key opened first and hides it"),
-        Case("LocalMachine64BitViewNotSeen", Current)
+        Case("LocalMachine64BitViewNotSeen", StartsSetup, Current)
             .Registry({Text("HKLM64", key, "Build", "2.5.0"), Dword("HKLM64", key, "Restart", 1)}).Runs({"/h"})
             .Reports("warning        the 64-bit registry view holds this key with the marker \"2.5.0\", which "
                      "quorvin.exe, a 32-bit program, never reads"),
-        Case("RegKeyCut159", "quorvin.exe")
+        Case("RegKeyCut159", StartsSetup, "quorvin.exe")
             .Registry({Dword("HKLM", key + "\\" + cut, "Restart", 1), Dword("HKLM", key + "\\" + cut + "TAIL", "Restart", 2)})
             .Runs({"/h", ""})
             .Settings("[Quorvin]\r\nRegKey=" + key + "\\" + cut + "TAIL\r\n")
@@ -485,94 +491,96 @@ std::vector<Case> Cases()
                      "only its first 159"),
 
         // The settings file.
-        Case("EmptyRegValueIsDefaultValue", Current).Registry({Text("HKLM", key, "", "2.5.0")})
+        Case("EmptyRegValueIsDefaultValue", EndsAtOnce, Current).Registry({Text("HKLM", key, "", "2.5.0")})
             .Settings("[Quorvin]\r\nRegKey={key}\r\nRegValue=\r\n"),
         // Without settings the hive's root key is the installation key.
-        Case("NoSettingsFileReadsHiveRoot", "quorvin.exe /2.0-quorvin-root")
+        Case("NoSettingsFileReadsHiveRoot", EndsAtOnce, "quorvin.exe /2.0-quorvin-root")
             .Registry({Text("HKLM", "", "", "2.0-quorvin-root")}).WithoutSettingsFile()
             .Reports("settings       .\\quorvin.ini: not in this folder, so every setting is empty"),
-        Case("SettingsInOtherSectionIgnored", Current).Registry({MachineMarker}).Runs({"/h"})
+        Case("SettingsInOtherSectionIgnored", StartsSetup, Current).Registry({MachineMarker}).Runs({"/h"})
             .Settings("[Setup]\r\nRegKey={key}\r\nRegValue=Build\r\n"),
 
         // Hostile settings files: whatever they hold, the launcher reads what
         // it can and goes on.
-        Case("SettingsOfBinaryJunk", Current).Registry({MachineMarker}).Runs({"/h"}).Settings(junk),
+        Case("SettingsOfBinaryJunk", StartsSetup, Current).Registry({MachineMarker}).Runs({"/h"}).Settings(junk),
         // The value ends at the NUL byte, so the key named before it is used.
-        Case("SettingsNulInsideValue", Current).Registry({MachineMarker})
+        Case("SettingsNulInsideValue", EndsAtOnce, Current).Registry({MachineMarker})
             .Settings("[Quorvin]\r\nRegKey={key}"s + '\0' + "junk\r\nRegValue=Build\r\n"),
         // A megabyte on one line before the section does not hide it.
-        Case("SettingsAfterOneMegabyteLine", Current).Registry({MachineMarker})
+        Case("SettingsAfterOneMegabyteLine", EndsAtOnce, Current).Registry({MachineMarker})
             .Settings("; " + std::string(1 << 20, 'x') + "\r\n" + DefaultSettings),
         // A megabyte-long key path is cut to the field's 159 characters.
-        Case("SettingsOneMegabyteValue", Current).Registry({MachineMarker}).Runs({"/h"})
+        Case("SettingsOneMegabyteValue", StartsSetup, Current).Registry({MachineMarker}).Runs({"/h"})
             .Settings("[Quorvin]\r\nRegKey={key}" + std::string(1 << 20, 'k') + "\r\nRegValue=Build\r\n"),
         // UTF-16 with a byte order mark is a profile file like any other.
-        Case("SettingsInUtf16", Current).Registry({MachineMarker}).Settings(utf16),
-        Case("SettingsWithoutSection", Current).Registry({MachineMarker}).Runs({"/h"})
+        Case("SettingsInUtf16", EndsAtOnce, Current).Registry({MachineMarker}).Settings(utf16),
+        Case("SettingsWithoutSection", StartsSetup, Current).Registry({MachineMarker}).Runs({"/h"})
             .Settings("RegKey={key}\r\nRegValue=Build\r\n"),
         // Wine reads past a UTF-8 byte-order mark, which Windows does not:
         // the report warns of what works here and would fail there.
-        Case("SettingsWithUtf8Mark", Current).Registry({MachineMarker}).Settings("\xEF\xBB\xBF"s + DefaultSettings)
+        Case("SettingsWithUtf8Mark", EndsAtOnce, Current).Registry({MachineMarker}).Settings("\xEF\xBB\xBF"s + DefaultSettings)
             .Reports("warning        .\\quorvin.ini begins with a UTF-8 byte-order mark"),
         // The usual mistakes in RegKey, in the system's own words.
-        Case("KeyPathBeginsWithBackslash", Current).Registry({MachineMarker}).Runs({"/h"})
+        Case("KeyPathBeginsWithBackslash", StartsSetup, Current).Registry({MachineMarker}).Runs({"/h"})
             .Settings("[Quorvin]\r\nRegKey=\\{key}\r\nRegValue=Build\r\n")
             .Reports("warning        RegKey begins with a backslash, but it is the path below the hive, without one: "
                      "write " + Quoted(Key("KeyPathBeginsWithBackslash"))),
-        Case("KeyPathTypoNamesTheClosestKey", Current).Registry({Text("HKLM", key + "\\Product", "Build", "2.5.0")})
+        Case("KeyPathTypoNamesTheClosestKey", StartsSetup, Current).Registry({Text("HKLM", key + "\\Product", "Build", "2.5.0")})
             .Runs({"/h"})
             .Settings("[Quorvin]\r\nRegKey={key}\\Prodcut\r\nRegValue=Build\r\n")
             .Reports("  closest      " + Quoted(Key("KeyPathTypoNamesTheClosestKey")) + " exists")
             .Reports("  missing      \"Prodcut\" is not below it")
             .Reports("  subkey       \"Product\""),
         // A single path component of 300 characters: no such key can exist.
-        Case("KeyPathOver255Characters", Current).Registry({MachineMarker, Dword("HKCU", key, "Restart", 1)})
+        Case("KeyPathOver255Characters", StartsSetup, Current).Registry({MachineMarker, Dword("HKCU", key, "Restart", 1)})
             .Runs({"/h"})
             .Settings("[Quorvin]\r\nRegKey=" + std::string(300, 'p') + "\r\nRegValue=Build\r\n"),
 
         // Registry data of every type. The type is never looked at: the marker
         // is the data up to their first zero byte, Restart their first four
         // bytes.
-        Case("MarkerAsMultiString", Current)
+        Case("MarkerAsMultiString", EndsAtOnce, Current)
             .Registry({Raw("HKLM", key, "Build", "REG_MULTI_SZ", Hex("2.5.0"s + '\0' + "2.6.0" + '\0' + '\0'))}),
-        Case("MarkerAsExpandString", "quorvin.exe /2.5.0%PATH%")
+        Case("MarkerAsExpandString", EndsAtOnce, "quorvin.exe /2.5.0%PATH%")
             .Registry({Raw("HKLM", key, "Build", "REG_EXPAND_SZ", Hex("2.5.0%PATH%"s + '\0'))}),
-        Case("MarkerAsQword", "quorvin.exe /2").Registry({Raw("HKLM", key, "Build", "REG_QWORD", "3200000000000000")}),
-        Case("MarkerAsNone", Current).Registry({Raw("HKLM", key, "Build", "REG_NONE", Hex("2.5.0"s + '\0'))}),
-        Case("MarkerOfZeroLength", Current).Registry({Raw("HKLM", key, "Build", "REG_SZ", "")}).Runs({"/h"}),
-        Case("RestartAsQword", "quorvin.exe")
+        Case("MarkerAsQword", EndsAtOnce, "quorvin.exe /2").Registry({Raw("HKLM", key, "Build", "REG_QWORD", "3200000000000000")}),
+        Case("MarkerAsNone", EndsAtOnce, Current).Registry({Raw("HKLM", key, "Build", "REG_NONE", Hex("2.5.0"s + '\0'))}),
+        Case("MarkerOfZeroLength", StartsSetup, Current).Registry({Raw("HKLM", key, "Build", "REG_SZ", "")}).Runs({"/h"}),
+        Case("RestartAsQword", StartsSetup, "quorvin.exe")
             .Registry({Raw("HKLM", key, "Restart", "REG_QWORD", "0100000000000000")}).Runs({"/h"}),
-        Case("RestartAsMultiString", "quorvin.exe")
+        Case("RestartAsMultiString", StartsSetup, "quorvin.exe")
             .Registry({Raw("HKLM", key, "Restart", "REG_MULTI_SZ", "310000")}).Runs({"/h"}),
-        Case("RestartOfZeroLength", "quorvin.exe").Registry({Raw("HKLM", key, "Restart", "REG_DWORD", "")}).Runs({"/h"}),
-        Case("RestartAsNone", "quorvin.exe").Registry({Raw("HKLM", key, "Restart", "REG_NONE", "01")}).Runs({"/h", ""}),
+        Case("RestartOfZeroLength", StartsSetup, "quorvin.exe").Registry({Raw("HKLM", key, "Restart", "REG_DWORD", "")}).Runs({"/h"}),
+        Case("RestartAsNone", StartsSetup, "quorvin.exe").Registry({Raw("HKLM", key, "Restart", "REG_NONE", "01")}).Runs({"/h", ""}),
 
         // The longest command line Windows passes on.
-        Case("CommandLineOf32Kilobytes", Current + std::string(32000, ' ')).Registry({MachineMarker}).Runs({"/h"}),
+        Case("CommandLineOf32Kilobytes", StartsSetup, Current + std::string(32000, ' ')).Registry({MachineMarker}).Runs({"/h"}),
 
         // Code page 932: a quoted path and a marker with double-byte
         // characters, some of whose second bytes are a backslash, behave as
         // they do in 1252. The report hands the marker's bytes on as they are,
         // but for the byte that is a backslash in 1252, which it doubles there.
-        Case("DoubleByteMarkerMatchesIn1252", doubleByteLine).Registry({Text("HKLM", key, "Build", doubleByteMarker)})
+        Case("DoubleByteMarkerMatchesIn1252", EndsAtOnce, doubleByteLine).Registry({Text("HKLM", key, "Build", doubleByteMarker)})
             .Reports("marker         " + Quoted(doubleByteMarker) + " (REG_SZ, 11 bytes)"),
-        Case("DoubleByteMarkerMatchesIn932", doubleByteLine).Registry({Text("HKLM", key, "Build", doubleByteMarker)})
+        Case("DoubleByteMarkerMatchesIn932", EndsAtOnce, doubleByteLine).Registry({Text("HKLM", key, "Build", doubleByteMarker)})
             .ShiftJis().Reports("marker         \"" + doubleByteMarker + "\" (REG_SZ, 11 bytes)"),
-        Case("DoubleByteMarkerDiffersIn1252", doubleByteLine)
+        Case("DoubleByteMarkerDiffersIn1252", StartsSetup, doubleByteLine)
             .Registry({Text("HKLM", key, "Build", otherDoubleByteMarker)}).Runs({"/h"}),
-        Case("DoubleByteMarkerDiffersIn932", doubleByteLine)
+        Case("DoubleByteMarkerDiffersIn932", StartsSetup, doubleByteLine)
             .Registry({Text("HKLM", key, "Build", otherDoubleByteMarker)}).Runs({"/h"}).ShiftJis(),
 
         // A DLL planted beside the launcher is never loaded: the shell comes
         // from the system folder, and the planted one would leave a file
         // behind.
-        Case("PlantedShellDllIgnored", Current).Runs({"/h"}).PlantedShell(),
+        Case("PlantedShellDllIgnored", StartsSetup, Current).Runs({"/h"}).PlantedShell(),
 
         // The installer itself.
-        Case("MissingSetupEndsAtOnce", "quorvin.exe").Registry({MachineRestart}).WithoutSetup()
+        Case("MissingSetupEndsAtOnce", StartsSetup, "quorvin.exe").Registry({MachineRestart}).WithoutSetup()
             .Reports("then           quorvin.exe tries to start .\\setup.exe /h, and the shell will report that it is "
                      "missing; nothing more is tried")
             .Reports("warning        .\\setup.exe is not in this folder"),
+        // A current marker ends the start before setup.exe is looked for.
+        Case("MissingSetupCurrentMarkerEndsAtOnce", EndsAtOnce, Current).Registry({MachineMarker}).WithoutSetup(),
     };
 }
 
@@ -588,25 +596,25 @@ std::vector<Case> UserAccountControlCases()
                                "but the local machine's key opened first and hides it";
     return {
         // Elevated, the same key opens for query and set.
-        Case("PerMachineKeyElevated", Current).Registry({MachineMarker}).AccessList("per-machine")
+        Case("PerMachineKeyElevated", EndsAtOnce, Current).Registry({MachineMarker}).AccessList("per-machine")
             .Reports("key HKLM       (32-bit view) opened for query and set"),
-        Case("PerMachineMarkerCurrentNotElevated", Current).Registry({MachineMarker}).AccessList("per-machine")
+        Case("PerMachineMarkerCurrentNotElevated", EndsAtOnce, Current).Registry({MachineMarker}).AccessList("per-machine")
             .NotElevated().Reports(readOnly),
-        Case("PerMachineMarkerOlderNotElevated", Current).Registry({OlderMachineMarker}).Runs({"/h"})
+        Case("PerMachineMarkerOlderNotElevated", StartsSetup, Current).Registry({OlderMachineMarker}).Runs({"/h"})
             .AccessList("per-machine").NotElevated().Reports(readOnly),
         // Restart as the elevated first run of a per-machine installer leaves it.
-        Case("PerMachineRestartNotElevated", Current).Registry({OlderMachineMarker, MachineRestart})
+        Case("PerMachineRestartNotElevated", StartsSetup, Current).Registry({OlderMachineMarker, MachineRestart})
             .Runs({"/h", ""}).AccessList("per-machine").NotElevated().Reports(readOnly),
-        Case("PerMachineKeyHidesCurrentUserNotElevated", Current).Registry({OlderMachineMarker, UserMarker})
+        Case("PerMachineKeyHidesCurrentUserNotElevated", StartsSetup, Current).Registry({OlderMachineMarker, UserMarker})
             .Runs({"/h"}).AccessList("per-machine").NotElevated().Reports(readOnly).Reports(hidden),
-        Case("UnreadableMachineKeyUsesCurrentUser", Current).Registry({OlderMachineMarker, UserMarker})
+        Case("UnreadableMachineKeyUsesCurrentUser", EndsAtOnce, Current).Registry({OlderMachineMarker, UserMarker})
             .AccessList("administrators").NotElevated()
             .Reports("key HKLM       (32-bit view) not opened, even for reading: Access denied (error 5), so the "
                      "current user's key is tried"),
         // A local-machine key that nobody may set values in is still the
         // installation key, even for an elevated program, and hides the
         // current user's.
-        Case("ReadOnlyLocalMachineKeyHidesCurrentUser", "quorvin.exe /2.6.0")
+        Case("ReadOnlyLocalMachineKeyHidesCurrentUser", StartsSetup, "quorvin.exe /2.6.0")
             .Registry({Text("HKLM", OwnKey, "Build", "2.5.0"), Text("HKCU", OwnKey, "Build", "2.6.0")})
             .Runs({"/h"}).AccessList("read-only").Reports(readOnly + ": setting values is refused to this user"),
     };
@@ -701,19 +709,20 @@ std::string Script(const Case& c, const CaseFolder& folder, const std::vector<Du
     // installer may change the registry, and the check must say what the
     // launcher is about to do.
     const char* token = c.elevated ? "elevated" : "filtered";
-    script << "check\t" << LauncherLimitMs << '\t' << token << '\t' << WindowsPath(folder.root / "check.out")
+    script << "run\t" << LauncherLimitMs << '\t' << token << "\t\t" << WindowsPath(folder.root / "check.out")
            << '\t' << WindowsPath(QUORVIN_CHECK) << '\t' << WindowsPath(folder.install) << '\t'
            << c.commandLine << '\n';
     script << "run\t" << LauncherLimitMs << '\t' << token << '\t' << WindowsPath(folder.install / "setup.log")
-           << '\t' << WindowsPath(folder.launcher) << '\t' << WindowsPath(folder.install) << '\t'
+           << "\t\t" << WindowsPath(folder.launcher) << '\t' << WindowsPath(folder.install) << '\t'
            << c.commandLine << '\n';
     dump("after");
     cleanUp();
     return script.str();
 }
 
-// What the runner printed: the result lines of the check and the run, in
-// order, and every other line by its first word, which that line is without.
+// What the runner printed: the result lines of its runs (quorvin-check's,
+// then the launcher's), in order, and every other line by its first word,
+// which that line is without.
 struct RunnerOutput {
     std::vector<std::string> results;
     std::map<std::string, std::vector<std::string>> labelled;
@@ -730,7 +739,7 @@ RunnerOutput ReadRunnerOutput(const std::string& text)
     RunnerOutput output;
     for (const std::string& line : Lines(text)) {
         std::string label = line.substr(0, line.find(' '));
-        if (label == "check" || label == "run")
+        if (label == "run")
             output.results.push_back(line);
         else
             output.labelled[label].push_back(line.substr(label.size()));
@@ -773,10 +782,8 @@ TEST_P(WineCase, Run)
     ASSERT_EQ(wine.exitStatus, 0) << "the runner reported an error";
     const RunnerOutput runner = ReadRunnerOutput(runnerText);
 
-    // The check agrees with what the launcher then did: 0 when it ran
-    // nothing, 1 when it started the installer or tried to.
-    const bool endsAtOnce = c.runs.empty() && c.hasSetup;
-    EXPECT_EQ(runner.results, (std::vector<std::string>{endsAtOnce ? "check exit 0" : "check exit 1", "run exit 0"}));
+    EXPECT_EQ(runner.results, (std::vector<std::string>{"run quorvin-check.exe exit " + std::to_string(c.answer),
+                                                        "run quorvin.exe exit 0"}));
     const fs::path report = folder.root / "check.out";
     const std::vector<std::string> reportLines = Lines(ReadFile(report));
     SCOPED_TRACE("quorvin-check's report (" + report.string() + "):\n" + ReadFile(report));

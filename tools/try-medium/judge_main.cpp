@@ -3,21 +3,26 @@
 // that try-medium.sh lays: drive D: holds the medium's copy, E: the newer
 // medium's, W: the run's output folder.
 //
-//   try-judge.exe [--tail /MARKER] [--newer MEDIUM2] [--timeout SECONDS] [--quiet]
-//                 [--junit FILE] [--screenshots FOLDER HOSTDIR] MEDIUM
+//   try-judge.exe [--status FILE] [--tail /MARKER] [--newer MEDIUM2] [--timeout SECONDS]
+//                 [--quiet] [--junit FILE] [--screenshots FOLDER HOSTDIR] MEDIUM
 //
 // --tail gives the command tail in place of the medium's own (autorun.inf's
 // open= line, else start.cmd's quorvin.exe line); --newer adds the start of a
 // newer medium; --timeout is the longest a start may take (120 s); --quiet
 // prints only the summary; --junit writes the steps as a JUnit XML report;
 // --screenshots saves the screen of a start that timed out in FOLDER, and
-// names it as HOSTDIR/NAME.png, where the caller puts FOLDER's files.
+// names it as HOSTDIR/NAME.png, where the caller puts FOLDER's files;
+// --status writes the exit status to FILE as the judge's last act (see below).
 //
 // Output: UTF-8 on standard output, each step as it goes, then the summary:
 //   step           result
 //   first start    passed | FAILED: <what>; likely cause: <cause> | not tried
 // Exit status: 0 when every step passed, 1 when one failed, 2 when the medium
 // cannot be tried or the call is wrong, with the cause on standard error.
+// Wine passes on only the low byte of a program's exit status, so that a
+// crash of the judge could read as a verdict; the status FILE, "0", "1" or
+// "2" and a line end, is the caller's sign that the judge finished, and a
+// FILE given before a wrong option is still written.
 //
 //   try-judge.exe --inspect FILE COMMANDLINE
 // is the judge's own second start, in the medium's folder with the token the
@@ -68,6 +73,7 @@ struct CannotTry {
 }
 
 struct Options {
+    std::wstring statusFile;
     bool hasTail = false;
     std::wstring tail;
     std::wstring medium;
@@ -79,9 +85,9 @@ struct Options {
     std::string screenshotsShown;  // HOSTDIR
 };
 
-Options ParseOptions(int count, wchar_t** arguments)
+// Fills options from the arguments; what it read before a wrong one stays.
+void ParseOptions(int count, wchar_t** arguments, Options& options)
 {
-    Options options;
     auto value = [&](int& i) -> std::wstring {
         if (i + 1 >= count)
             Refuse(Utf8(arguments[i]) + " needs a value");
@@ -89,7 +95,9 @@ Options ParseOptions(int count, wchar_t** arguments)
     };
     for (int i = 1; i < count; ++i) {
         const std::wstring a = arguments[i];
-        if (a == L"--tail") {
+        if (a == L"--status") {
+            options.statusFile = value(i);
+        } else if (a == L"--tail") {
             options.hasTail = true;
             options.tail = value(i);
         } else if (a == L"--newer") {
@@ -118,7 +126,6 @@ Options ParseOptions(int count, wchar_t** arguments)
     }
     if (options.medium.empty())
         Refuse("no medium to try");
-    return options;
 }
 
 // --- The medium -------------------------------------------------------------
@@ -490,8 +497,7 @@ void LockSoftware(Run& run)
     for (REGSAM view : {static_cast<REGSAM>(0), static_cast<REGSAM>(KEY_WOW64_64KEY)}) {
         Failure failure = {};
         if (!SetKeyAccessList(HKEY_LOCAL_MACHINE, view, L"Software", SoftwareAccessList, failure))
-            Refuse(std::string("giving HKLM\\Software Windows' access list failed: ") + failure.call + ": " +
-                   SystemMessage(failure.error));
+            Refuse(std::string("giving HKLM\\Software Windows' access list failed: ") + FailureText(failure));
     }
     run.softwareLocked = true;
     run.Say(Labelled("access list", "HKLM\\Software (both views): as on Windows, Users may read, not write"));
@@ -530,8 +536,8 @@ std::vector<StandIn> StandInKeys(Run& run, const Medium& medium)
             continue;
         Failure failure = {};
         if (!SetKeyAccessList(HKEY_LOCAL_MACHINE, view, key.c_str(), AdministratorsOnly, failure))
-            Refuse("making HKLM\\" + Utf8(key) + " a key for SYSTEM and Administrators only failed: " + failure.call +
-                   ": " + SystemMessage(failure.error));
+            Refuse("making HKLM\\" + Utf8(key) + " a key for SYSTEM and Administrators only failed: " +
+                   FailureText(failure));
         made.push_back({view, key});
     }
     if (!made.empty())
@@ -595,7 +601,7 @@ Verdict TryStart(Run& run, const StepArguments& arguments, const char* stepName)
             Failure failure = {};
             if (!SetKeyAccessList(HKEY_LOCAL_MACHINE, 0, key.c_str(), PerMachineAccessList, failure))
                 Refuse("giving HKLM\\" + Utf8(key) + " the access list of a per-machine installation failed: " +
-                       failure.call + ": " + SystemMessage(failure.error));
+                       FailureText(failure));
             run.Say(Labelled("access list", "HKLM\\" + Utf8(key) +
                                                 ": as an elevated installer's key has it, Users may read, not write"));
         }
@@ -747,6 +753,22 @@ std::wstring WorkFolder()
     return std::wstring(temp, length);
 }
 
+// Writes the exit status to file, as its digit and a line end; false after a
+// failure, which GetLastError tells.
+bool WriteStatus(const std::wstring& file, int status)
+{
+    const char text[] = {static_cast<char>('0' + status), '\n'};
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool done = WriteFile(handle, text, sizeof text, &written, nullptr) && written == sizeof text;
+    const DWORD error = GetLastError();
+    const bool closed = CloseHandle(handle);
+    SetLastError(error);
+    return done && closed;
+}
+
 int Judge(const Options& options)
 {
     static Run run;
@@ -819,10 +841,19 @@ int main()
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     if (arguments != nullptr && count >= 3 && std::wstring(arguments[1]) == L"--inspect")
         return InspectForParent(arguments[2]);
+    Options options;
+    int status = 2;
     try {
-        return Judge(ParseOptions(count, arguments));
+        ParseOptions(count, arguments, options);
+        status = Judge(options);
     } catch (const CannotTry& refused) {
         WriteOut(GetStdHandle(STD_ERROR_HANDLE), "try-medium.sh: " + refused.cause + "\n");
+    }
+    if (!options.statusFile.empty() && !WriteStatus(options.statusFile, status)) {
+        WriteOut(GetStdHandle(STD_ERROR_HANDLE), "try-medium.sh: the judge could not write its status to " +
+                                                     Utf8(options.statusFile) + ": " + SystemMessage(GetLastError()) +
+                                                     "\n");
         return 2;
     }
+    return status;
 }

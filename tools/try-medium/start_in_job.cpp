@@ -32,7 +32,111 @@ HANDLE CreateOutputFile(const wchar_t* path, Failure& failure)
     return file;
 }
 
+// A job for the start in job, which ends everything it holds when its last
+// handle is closed and reports to the start's port, if any. False after a
+// failure, which failure describes; job is then what has to be closed.
+bool CreateJob(const JobStart& start, HANDLE& job, Failure& failure)
+{
+    job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr)
+        return Failed(failure, "CreateJobObjectW", GetLastError());
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
+        return Failed(failure, "SetInformationJobObject (kill on close)", GetLastError());
+    // The port must know the job before the first process enters it, or that
+    // process's arrival is never reported.
+    if (start.port != nullptr) {
+        JOBOBJECT_ASSOCIATE_COMPLETION_PORT association = {};
+        association.CompletionKey = reinterpret_cast<PVOID>(start.portKey);
+        association.CompletionPort = start.port;
+        if (!SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association,
+                                     sizeof association))
+            return Failed(failure, "SetInformationJobObject (completion port)", GetLastError());
+    }
+    return true;
+}
+
+// The start's program, created suspended with token (null: this process's)
+// and its output file, if any. False after a failure, which failure
+// describes; process then holds no handle.
+bool CreateSuspended(const JobStart& start, HANDLE token, PROCESS_INFORMATION& process, Failure& failure)
+{
+    HANDLE output = INVALID_HANDLE_VALUE;
+    if (start.output != nullptr && (output = CreateOutputFile(start.output, failure)) == INVALID_HANDLE_VALUE)
+        return false;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    const BOOL inherit = output != INVALID_HANDLE_VALUE;
+    if (inherit) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+    }
+    // CreateProcess may write into the command line it is given.
+    std::vector<wchar_t> line(start.commandLine, start.commandLine + wcslen(start.commandLine) + 1);
+    const BOOL created =
+        token == nullptr
+            ? CreateProcessW(start.exe, line.data(), nullptr, nullptr, inherit, CREATE_SUSPENDED,
+                             nullptr, start.dir, &startup, &process)
+            : CreateProcessAsUserW(token, start.exe, line.data(), nullptr, nullptr, inherit,
+                                   CREATE_SUSPENDED, nullptr, start.dir, &startup, &process);
+    const DWORD error = GetLastError();
+    // The program has its own handle to the file now.
+    if (output != INVALID_HANDLE_VALUE)
+        CloseHandle(output);
+    if (!created) {
+        process = {};
+        return Failed(failure, token == nullptr ? "CreateProcessW" : "CreateProcessAsUserW", error);
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string Utf8(const std::wstring& text)
+{
+    if (text.empty())
+        return "";
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &utf8[0], size, nullptr, nullptr);
+    return utf8;
+}
+
+std::wstring WideFromCodePage(UINT codePage, const char* bytes, size_t size)
+{
+    if (size == 0)
+        return L"";
+    const int units = MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(units > 0 ? units : 0), L'\0');
+    MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), &wide[0], units);
+    return wide;
+}
+
+std::wstring WideFromUtf8(const std::string& text)
+{
+    return WideFromCodePage(CP_UTF8, text.data(), text.size());
+}
+
+std::string SystemMessage(DWORD error)
+{
+    WCHAR message[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                  message, sizeof message / sizeof message[0], nullptr);
+    while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' ||
+                          message[length - 1] == L' ' || message[length - 1] == L'.'))
+        --length;
+    const std::string number = "error " + std::to_string(error);
+    return length == 0 ? number : Utf8(std::wstring(message, length)) + " (" + number + ")";
+}
+
+std::string FailureText(const Failure& failure)
+{
+    return std::string(failure.call) + ": " + SystemMessage(failure.error);
+}
 
 bool SetKeyAccessList(HKEY hive, REGSAM view, const wchar_t* path, const wchar_t* descriptor,
                       Failure& failure)
@@ -85,72 +189,30 @@ bool StartInJob(const JobStart& start, StartedJob& started, Failure& failure)
     HANDLE token = nullptr;
     if (start.filtered && (token = CreateFilteredToken(failure)) == nullptr)
         return false;
-
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    if (job == nullptr) {
-        Failed(failure, "CreateJobObjectW", GetLastError());
-        if (token != nullptr)
-            CloseHandle(token);
-        return false;
-    }
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    // The port must know the job before the first process enters it, or that
-    // process's arrival is never reported.
-    if (start.port != nullptr) {
-        JOBOBJECT_ASSOCIATE_COMPLETION_PORT association = {};
-        association.CompletionKey = reinterpret_cast<PVOID>(start.portKey);
-        association.CompletionPort = start.port;
-        SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association,
-                                sizeof association);
-    }
-
-    HANDLE output = INVALID_HANDLE_VALUE;
-    if (start.output != nullptr && (output = CreateOutputFile(start.output, failure)) == INVALID_HANDLE_VALUE) {
-        CloseHandle(job);
-        if (token != nullptr)
-            CloseHandle(token);
-        return false;
-    }
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    const BOOL inherit = output != INVALID_HANDLE_VALUE;
-    if (inherit) {
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = output;
-        startup.hStdError = output;
-    }
-    // CreateProcess may write into the command line it is given.
-    std::vector<wchar_t> line(start.commandLine, start.commandLine + wcslen(start.commandLine) + 1);
+    HANDLE job = nullptr;
     PROCESS_INFORMATION process = {};
-    const BOOL created =
-        token == nullptr
-            ? CreateProcessW(start.exe, line.data(), nullptr, nullptr, inherit, CREATE_SUSPENDED,
-                             nullptr, start.dir, &startup, &process)
-            : CreateProcessAsUserW(token, start.exe, line.data(), nullptr, nullptr, inherit,
-                                   CREATE_SUSPENDED, nullptr, start.dir, &startup, &process);
-    const DWORD error = GetLastError();
-    // The program has its own handle to the file now.
-    if (output != INVALID_HANDLE_VALUE)
-        CloseHandle(output);
+    bool done = CreateJob(start, job, failure) && CreateSuspended(start, token, process, failure);
+    if (done && !AssignProcessToJobObject(job, process.hProcess)) {
+        done = Failed(failure, "AssignProcessToJobObject", GetLastError());
+        TerminateProcess(process.hProcess, 1);
+    }
+
+    // The one way out, whatever failed: the process holds its own token now,
+    // and the job of a start that failed holds nothing.
     if (token != nullptr)
         CloseHandle(token);
-    if (!created) {
-        CloseHandle(job);
-        return Failed(failure, token == nullptr ? "CreateProcessW" : "CreateProcessAsUserW", error);
-    }
-    if (!AssignProcessToJobObject(job, process.hProcess)) {
-        const DWORD assignError = GetLastError();
-        TerminateProcess(process.hProcess, 1);
+    if (process.hThread != nullptr) {
+        if (done)
+            ResumeThread(process.hThread);
         CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        CloseHandle(job);
-        return Failed(failure, "AssignProcessToJobObject", assignError);
     }
-    ResumeThread(process.hThread);
-    CloseHandle(process.hThread);
+    if (!done) {
+        if (process.hProcess != nullptr)
+            CloseHandle(process.hProcess);
+        if (job != nullptr)
+            CloseHandle(job);
+        return false;
+    }
     started = {job, process.hProcess, process.dwProcessId};
     return true;
 }
@@ -164,4 +226,17 @@ void EndJob(StartedJob& started)
     if (started.process != nullptr)
         CloseHandle(started.process);
     started = {nullptr, nullptr, 0};
+}
+
+bool RunInJob(const JobStart& start, DWORD limitMs, JobEnd& end, Failure& failure)
+{
+    end = {false, 0};
+    StartedJob started = {};
+    if (!StartInJob(start, started, failure))
+        return false;
+    end.ended = WaitForSingleObject(started.process, limitMs) == WAIT_OBJECT_0;
+    if (end.ended)
+        GetExitCodeProcess(started.process, &end.exitStatus);
+    EndJob(started);
+    return true;
 }

@@ -1,11 +1,22 @@
 // Starting a program as Windows with User Account Control starts it, and the
 // access lists that Windows gives the keys below HKLM\SOFTWARE: shared by
-// try-judge.exe, which ships, and the Wine suite's runner, which tests it.
+// try-judge.exe, which ships, and the Wine suite's runner, which tests it,
+// with the text conversions and the failures' text that both show them in.
 // Paths and command lines are UTF-16, so that none is cut down to the ANSI
 // code page on its way.
 #pragma once
 
 #include <windows.h>
+
+#include <string>
+
+// UTF-16 and UTF-8, and the ANSI and OEM code pages.
+std::string Utf8(const std::wstring& text);
+std::wstring WideFromUtf8(const std::string& text);
+std::wstring WideFromCodePage(UINT codePage, const char* bytes, size_t size);
+
+// The system's message for error, with its number: "Access is denied (error 5)".
+std::string SystemMessage(DWORD error);
 
 // The access list that a key an elevated per-machine installer creates below
 // HKLM\SOFTWARE inherits on Windows: SYSTEM and Administrators full, Users
@@ -23,6 +34,9 @@ struct Failure {
     const char* call;
     DWORD error;
 };
+
+// The failure as the output shows it: "CreateFileW: Access is denied (error 5)".
+std::string FailureText(const Failure& failure);
 
 // Gives the key at path below hive, in the view that view names (0 or
 // KEY_WOW64_64KEY), the access list descriptor in place of its own, creating
@@ -56,9 +70,22 @@ struct StartedJob {
 };
 
 // Starts the program suspended, puts it into a job of its own that ends
-// everything it still holds when its handle is closed, and lets it run.
-// False after a failure, which failure describes, with nothing left open.
+// everything it still holds when its handle is closed (and that reports to
+// the port, with one), and lets it run. False after a failure, which failure
+// describes, with nothing left open and nothing running: a job that cannot
+// be given the limit or the port fails the start.
 bool StartInJob(const JobStart& start, StartedJob& started, Failure& failure);
 
 // Ends whatever the job still holds and closes both handles.
 void EndJob(StartedJob& started);
+
+// How a program that RunInJob started came out.
+struct JobEnd {
+    bool ended;        // it ended within the time limit
+    DWORD exitStatus;  // its exit status, when it ended
+};
+
+// Starts the program as StartInJob does, waits at most limitMs milliseconds
+// for it to end, and then ends whatever its job still holds. False when it
+// could not be started, which failure describes.
+bool RunInJob(const JobStart& start, DWORD limitMs, JobEnd& end, Failure& failure);

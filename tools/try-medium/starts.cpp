@@ -190,44 +190,6 @@ bool WriteWholeFile(const std::wstring& file, const void* bytes, DWORD size)
 
 }  // namespace
 
-std::string Utf8(const std::wstring& text)
-{
-    if (text.empty())
-        return "";
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &utf8[0], size, nullptr, nullptr);
-    return utf8;
-}
-
-std::wstring WideFromCodePage(UINT codePage, const char* bytes, size_t size)
-{
-    if (size == 0)
-        return L"";
-    const int units = MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(units > 0 ? units : 0), L'\0');
-    MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), &wide[0], units);
-    return wide;
-}
-
-std::wstring WideFromUtf8(const std::string& text)
-{
-    return WideFromCodePage(CP_UTF8, text.data(), text.size());
-}
-
-std::string SystemMessage(DWORD error)
-{
-    WCHAR message[512];
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                  message, sizeof message / sizeof message[0], nullptr);
-    while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' ||
-                          message[length - 1] == L' ' || message[length - 1] == L'.'))
-        --length;
-    const std::string number = "error " + std::to_string(error);
-    return length == 0 ? number : Utf8(std::wstring(message, length)) + " (" + number + ")";
-}
-
 void RunStart(const StartPlan& plan, StartObservation& seen)
 {
     seen = StartObservation();
@@ -243,7 +205,7 @@ void RunStart(const StartPlan& plan, StartObservation& seen)
     StartedJob job = {};
     Failure failure = {};
     if (!StartInJob(request, job, failure)) {
-        seen.failure = Utf8(plan.exe) + " could not be started: " + failure.call + ": " + SystemMessage(failure.error);
+        seen.failure = Utf8(plan.exe) + " could not be started: " + FailureText(failure);
         CloseHandle(port);
         return;
     }
@@ -326,19 +288,15 @@ bool RunInspection(const std::wstring& dir, const std::wstring& launcherLine, bo
     const std::wstring output = file + L".txt";
     DeleteFileW(file.c_str());
     const JobStart request = {judge.c_str(), commandLine.c_str(), dir.c_str(), filtered, output.c_str(), nullptr, 0};
-    StartedJob job = {};
+    JobEnd end = {};
     Failure failure = {};
-    if (!StartInJob(request, job, failure)) {
-        error = std::string(failure.call) + ": " + SystemMessage(failure.error);
+    if (!RunInJob(request, InspectionMs, end, failure)) {
+        error = FailureText(failure);
         return false;
     }
-    const bool ended = WaitForSingleObject(job.process, InspectionMs) == WAIT_OBJECT_0;
-    DWORD status = 0;
-    GetExitCodeProcess(job.process, &status);
-    EndJob(job);
-    if (!ended || status != 0) {
-        error = ended ? "it ended with the status " + std::to_string(status) + ": " + StarterOutput(output)
-                      : "it did not end within " + std::to_string(InspectionMs / 1000) + " s";
+    if (!end.ended || end.exitStatus != 0) {
+        error = end.ended ? "it ended with the status " + std::to_string(end.exitStatus) + ": " + StarterOutput(output)
+                          : "it did not end within " + std::to_string(InspectionMs / 1000) + " s";
         return false;
     }
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

@@ -7,17 +7,11 @@
 #include "inspect.h"
 #include "verdict.h"
 
+#include "start_in_job.h"
+
 #include <windows.h>
 
 #include <string>
-
-// UTF-16 and UTF-8, and the ANSI and OEM code pages.
-std::string Utf8(const std::wstring& text);
-std::wstring WideFromUtf8(const std::string& text);
-std::wstring WideFromCodePage(UINT codePage, const char* bytes, size_t size);
-
-// The system's message for error, with its number: "Access is denied (error 5)".
-std::string SystemMessage(DWORD error);
 
 // One start of a step.
 struct StartPlan {

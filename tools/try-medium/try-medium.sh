@@ -74,6 +74,9 @@ EOF
 self=$(readlink -f "${BASH_SOURCE[0]}")
 tool_dir=$(dirname "$self")
 
+# Where the judge writes its exit status, in its output folder (W:\).
+judge_status_file=judge-status.txt
+
 # die MESSAGE...: says why the medium cannot be tried, and ends with status 2.
 die() {
     printf 'try-medium.sh: %s\n' "$@" >&2
@@ -208,19 +211,25 @@ run_session() {
 
     start_wine_server || session_fails "the wineserver did not start:" "$(tail -n 20 "$work/prefix.log")"
     cd "$work/output" || session_fails "no output folder"
-    local status=0
-    timeout -k 10 "$limit" wine 'T:\try-judge.exe' "$@" </dev/null &
+    local ended=0 written="" status
+    timeout -k 10 "$limit" wine 'T:\try-judge.exe' --status "W:\\$judge_status_file" "$@" </dev/null &
     judge_pid=$!
-    wait "$judge_pid" || status=$?
+    wait "$judge_pid" || ended=$?
     judge_pid=""
-    case $status in
-        0 | 1 | 2) ;;
-        124 | 137)
+    # The verdict is the judge's status file alone: Wine passes on only the
+    # low byte of the judge's exit status, so that a crash whose code ends in
+    # 00 or 01 would read as a verdict. The exit status must agree with it.
+    [ ! -f "$judge_status_file" ] || written=$(cat "$judge_status_file")
+    case $ended:$written in
+        124:* | 137:*)
             echo "try-medium.sh: the judge did not end within $limit s and was stopped" >&2
             status=2
             ;;
+        0:0 | 1:1 | 2:2) status=$written ;;
         *)
-            echo "try-medium.sh: try-judge.exe ended with status $status under Wine, not with a verdict: Wine failed" >&2
+            local file_says="is missing"
+            [ ! -f "$judge_status_file" ] || file_says="holds \"$written\""
+            echo "try-medium.sh: the judge did not finish: it ended with status $ended under Wine, and its status file $file_says" >&2
             status=2
             ;;
     esac
