@@ -141,21 +141,6 @@ bool IsFile(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// The file's first bytes, at most limit of them; false when it cannot be read.
-bool ReadStart(const std::wstring& path, size_t limit, std::string& bytes)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    bytes.assign(limit, '\0');
-    DWORD read = 0;
-    const BOOL done = ReadFile(file, &bytes[0], static_cast<DWORD>(limit), &read, nullptr);
-    CloseHandle(file);
-    bytes.resize(done ? read : 0);
-    return done != FALSE;
-}
-
 // What the image's headers say.
 struct ImageKind {
     bool isPe;
@@ -168,7 +153,7 @@ ImageKind KindOf(const std::wstring& path)
     // within the first few KB of every image a linker writes.
     std::string bytes;
     ImageKind kind = {false, false};
-    if (!ReadStart(path, 65536, bytes) || bytes.size() < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z')
+    if (!ReadFileStart(path, 65536, bytes) || bytes.size() < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z')
         return kind;
     const DWORD offset = static_cast<BYTE>(bytes[0x3C]) | static_cast<BYTE>(bytes[0x3D]) << 8 |
                          static_cast<BYTE>(bytes[0x3E]) << 16 | static_cast<DWORD>(static_cast<BYTE>(bytes[0x3F])) << 24;
@@ -277,7 +262,7 @@ Medium ReadMedium(const std::wstring& folder, const char* role, const std::wstri
         bool hidden = false;
         if (IsFile(autorun)) {
             std::string bytes;
-            ReadStart(autorun, 4096, bytes);
+            ReadFileStart(autorun, 4096, bytes);
             hidden = Utf8MarkHidesSection(bytes.data(), bytes.size(), "autorun");
             std::vector<wchar_t> value(CommandLineCapacity * 2);
             const DWORD length = GetPrivateProfileStringW(L"autorun", L"open", L"", value.data(),
@@ -289,7 +274,7 @@ Medium ReadMedium(const std::wstring& folder, const char* role, const std::wstri
         bool hasStartLine = false;
         if (IsFile(startCmd)) {
             std::string bytes;
-            ReadStart(startCmd, 1 << 20, bytes);
+            ReadFileStart(startCmd, 1 << 20, bytes);
             // cmd reads a batch file in the OEM code page.
             hasStartLine = FindStartLine(WideFromCodePage(CP_OEMCP, bytes.data(), bytes.size()), startLine);
             if (!hasStartLine && openLine.empty())
@@ -732,16 +717,8 @@ void WriteJunit(const std::wstring& file, const StepResult (&results)[StepCount]
         cases.push_back(c);
     }
     const std::string xml = JunitReport("try-medium", cases);
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD written = 0;
-    if (handle == INVALID_HANDLE_VALUE ||
-        !WriteFile(handle, xml.data(), static_cast<DWORD>(xml.size()), &written, nullptr) || written != xml.size()) {
-        const DWORD error = GetLastError();
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-        Refuse("writing the JUnit report " + Utf8(file) + " failed: " + SystemMessage(error));
-    }
-    CloseHandle(handle);
+    if (!WriteWholeFile(file, xml.data(), static_cast<DWORD>(xml.size())))
+        Refuse("writing the JUnit report " + Utf8(file) + " failed: " + SystemMessage(GetLastError()));
 }
 
 std::wstring WorkFolder()
@@ -758,15 +735,7 @@ std::wstring WorkFolder()
 bool WriteStatus(const std::wstring& file, int status)
 {
     const char text[] = {static_cast<char>('0' + status), '\n'};
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const bool done = WriteFile(handle, text, sizeof text, &written, nullptr) && written == sizeof text;
-    const DWORD error = GetLastError();
-    const bool closed = CloseHandle(handle);
-    SetLastError(error);
-    return done && closed;
+    return WriteWholeFile(file, text, sizeof text);
 }
 
 int Judge(const Options& options)

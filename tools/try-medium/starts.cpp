@@ -133,15 +133,9 @@ int LauncherOf(const std::vector<Watched>& watched)
 // What cmd.exe wrote, in the OEM code page, as one line.
 std::string StarterOutput(const std::wstring& file)
 {
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return "";
-    char bytes[2048];
-    DWORD read = 0;
-    ReadFile(handle, bytes, sizeof bytes, &read, nullptr);
-    CloseHandle(handle);
-    std::string text = Utf8(WideFromCodePage(CP_OEMCP, bytes, read));
+    std::string bytes;
+    ReadFileStart(file, 2048, bytes);
+    std::string text = Utf8(WideFromCodePage(CP_OEMCP, bytes.data(), bytes.size()));
     std::string line;
     for (char c : text) {
         if (c == '\r' || c == '\n' || c == '\t')
@@ -176,16 +170,6 @@ const char* SkipWord(const char* text)
     while (IsBlank(static_cast<unsigned char>(*text)))
         ++text;
     return text;
-}
-
-bool WriteWholeFile(const std::wstring& file, const void* bytes, DWORD size)
-{
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const bool done = WriteFile(handle, bytes, size, &written, nullptr) && written == size;
-    return CloseHandle(handle) && done;
 }
 
 }  // namespace
@@ -382,4 +366,32 @@ bool SaveScreenshot(const std::wstring& file, std::string& error)
         return false;
     }
     return true;
+}
+
+bool WriteWholeFile(const std::wstring& file, const void* bytes, DWORD size)
+{
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool done = WriteFile(handle, bytes, size, &written, nullptr) && written == size;
+    const DWORD error = GetLastError();
+    const bool closed = CloseHandle(handle) != FALSE;
+    SetLastError(error);
+    return done && closed;
+}
+
+bool ReadFileStart(const std::wstring& path, size_t limit, std::string& bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bytes.clear();
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bytes.assign(limit, '\0');
+    DWORD read = 0;
+    const BOOL done = ReadFile(file, &bytes[0], static_cast<DWORD>(limit), &read, nullptr);
+    CloseHandle(file);
+    bytes.resize(done ? read : 0);
+    return done != FALSE;
 }

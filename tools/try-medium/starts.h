@@ -46,3 +46,11 @@ int InspectForParent(const std::wstring& file);
 // Saves the whole screen as a PNG file; false after a failure, which error
 // describes.
 bool SaveScreenshot(const std::wstring& file, std::string& error);
+
+// Writes size bytes to file, made anew; false after a failure, which
+// GetLastError tells.
+bool WriteWholeFile(const std::wstring& file, const void* bytes, DWORD size);
+
+// The file's first bytes, at most limit of them; false, with none, when it
+// cannot be read.
+bool ReadFileStart(const std::wstring& path, size_t limit, std::string& bytes);
