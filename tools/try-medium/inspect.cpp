@@ -64,26 +64,6 @@ void ReadValues(HKEY key, KeyValues& values)
     }
 }
 
-// The part of RegKey before its last backslash, or false when it has none
-// (its parent is the hive's root, whose subkeys are the registry's own).
-bool ParentOf(const char* key, char (&parent)[RegKeyCapacity], const char*& last)
-{
-    DWORD cut = 0;
-    for (DWORD i = 0; key[i] != '\0'; ++i) {
-        // A double-byte character's second byte may be a backslash's.
-        if (IsDBCSLeadByte(static_cast<BYTE>(key[i])) && key[i + 1] != '\0')
-            ++i;
-        else if (key[i] == '\\')
-            cut = i;
-    }
-    if (cut == 0)
-        return false;
-    for (DWORD i = 0; i < cut; ++i)
-        parent[i] = key[i];
-    parent[cut] = '\0';
-    last = key + cut + 1;
-    return true;
-}
 
 void FindSiblings(Inspection& inspection)
 {
@@ -107,15 +87,13 @@ void FindSiblings(Inspection& inspection)
             if (SameName(name, own) ||
                 RegOpenKeyExA(vendor, name, 0, KEY_QUERY_VALUE | place.view, &sibling) != ERROR_SUCCESS)
                 continue;
+            // Read as the launcher reads the installation key's marker.
             char marker[MarkerCapacity];
-            DWORD type = 0;
-            DWORD size = sizeof marker - 1;
-            const LONG result =
-                RegQueryValueExA(sibling, settings.RegValue, nullptr, &type, reinterpret_cast<LPBYTE>(marker), &size);
+            MarkerRead read;
+            ReadMarkerValue(sibling, marker, read);
             RegCloseKey(sibling);
-            if (result != ERROR_SUCCESS)
+            if (read.query.result != ERROR_SUCCESS)
                 continue;
-            marker[size] = '\0';
             SiblingMarker& found = inspection.siblings[inspection.siblingCount++];
             found.place = static_cast<Place>(p);
             Copy(found.key, sizeof found.key, name);
@@ -148,6 +126,25 @@ bool SettingsMarkMisread()
 }
 
 }  // namespace
+
+bool ParentOf(const char* key, char (&parent)[RegKeyCapacity], const char*& last)
+{
+    DWORD cut = 0;
+    for (DWORD i = 0; key[i] != '\0'; ++i) {
+        // A double-byte character's second byte may be a backslash's.
+        if (IsDBCSLeadByte(static_cast<BYTE>(key[i])) && key[i + 1] != '\0')
+            ++i;
+        else if (key[i] == '\\')
+            cut = i;
+    }
+    if (cut == 0)
+        return false;
+    for (DWORD i = 0; i < cut; ++i)
+        parent[i] = key[i];
+    parent[cut] = '\0';
+    last = key + cut + 1;
+    return true;
+}
 
 const PlaceInfo& InfoOf(Place place)
 {

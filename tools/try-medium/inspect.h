@@ -72,6 +72,12 @@ struct Inspection {
 // settings. Reads only.
 void Inspect(const char* tail, Inspection& inspection);
 
+// The part of key before its last backslash, a double-byte character's second
+// byte aside, in parent, and in last what follows that backslash; false when
+// key has none (its parent is the hive's root, whose subkeys are the
+// registry's own).
+bool ParentOf(const char* key, char (&parent)[RegKeyCapacity], const char*& last);
+
 // Whether the key in place holds a value named RegValue (of the findings'
 // settings).
 bool HoldsMarkerValue(const Inspection& inspection, Place place);

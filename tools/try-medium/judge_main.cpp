@@ -581,7 +581,7 @@ Verdict TryStart(Run& run, const StepArguments& arguments, const char* stepName)
     }
     if (arguments.kind == StepKind::NotElevated) {
         const Findings& latest = run.inspections[1].findings;
-        if (OpenResult(latest.marker.search.localMachine) == ERROR_SUCCESS) {
+        if (HiveUsed(latest.marker.search) == KeyHive::LocalMachine) {
             const std::wstring key = WideFromCodePage(CP_ACP, latest.settings.RegKey, strlen(latest.settings.RegKey));
             Failure failure = {};
             if (!SetKeyAccessList(HKEY_LOCAL_MACHINE, 0, key.c_str(), PerMachineAccessList, failure))

@@ -176,8 +176,7 @@ std::string Decision(const StepFacts& facts)
         return "the command tail's marker does not begin with \"" + lead +
                "\", and quorvin.exe only ever matches markers that do";
     case MarkerVerdict::NoMarker:
-        if (OpenResult(findings.marker.search.localMachine) != ERROR_SUCCESS &&
-            OpenResult(findings.marker.search.currentUser) != ERROR_SUCCESS)
+        if (HiveUsed(findings.marker.search) == KeyHive::None)
             return "the marker was never written: there is no installation key " +
                    Quoted(Utf8FromAnsi(findings.settings.RegKey)) + " under HKLM or HKCU";
         return "the marker was never written: the installation key holds no value " + regValue +
@@ -198,12 +197,13 @@ std::string SiblingCause(const Inspection& inspection)
     if (inspection.siblingCount == 0)
         return "";
     const SettingsRecord& settings = inspection.findings.settings;
-    std::string parent = settings.RegKey;
-    parent = parent.substr(0, parent.rfind('\\'));
+    char parent[RegKeyCapacity];
+    const char* own = nullptr;
+    ParentOf(settings.RegKey, parent, own);
     std::string found;
     for (DWORD i = 0; i < inspection.siblingCount; ++i) {
         const SiblingMarker& s = inspection.siblings[i];
-        found += (i == 0 ? "" : ", ") + KeyName(s.place, (parent + "\\" + s.key).c_str()) + " holds " +
+        found += (i == 0 ? "" : ", ") + KeyName(s.place, (std::string(parent) + "\\" + s.key).c_str()) + " holds " +
                  Utf8FromAnsi(settings.RegValue) + " " + Quoted(Utf8FromAnsi(s.marker));
     }
     return "the marker is under another key of the same vendor: " + found + ", but RegKey names " +
