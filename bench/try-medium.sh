@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times tools/try-medium/try-medium.sh on the example installer (per machine,
+# Times try-medium.sh, as the build lays it in tools/, on the example installer (per machine,
 # as a CD, with a newer medium) against the same number of bare Wine starts,
 # and prints the figures. Not a test: it judges nothing.
 #
@@ -20,8 +20,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 runs=${2:-3}
 windows=$build/windows
-if [ ! -f "$windows/tools/try-medium/try-judge.exe" ] || [ ! -f "$windows/bench/bench_empty.exe" ]; then
-    cmake --build "$build" --target windows_build >/dev/null
+tool=$build/tools/try-medium.sh
+if [ ! -f "$tool" ] || [ ! -f "$windows/bench/bench_empty.exe" ]; then
+    cmake --build "$build" --target tools >/dev/null
 fi
 
 bench=$build/bench-try-medium
@@ -44,8 +45,8 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int(
 try_medium() {
     local start
     start=$(now)
-    XDG_CACHE_HOME=$bench/cache TMPDIR=$bench/tmp QUORVIN_BUILD=$build \
-        bash "$root/tools/try-medium/try-medium.sh" --quiet --newer "$bench/new" "$bench/old" \
+    XDG_CACHE_HOME=$bench/cache TMPDIR=$bench/tmp \
+        bash "$tool" --quiet --newer "$bench/new" "$bench/old" \
         >"$bench/output" 2>&1 &
     local run=$!
     peak=0
@@ -71,8 +72,8 @@ warm_median=$(median "${warm[@]}")
 
 # The Windows programs of a run: the judge, each process it names, and after
 # each start its own look at the installation key (one more judge process).
-XDG_CACHE_HOME=$bench/cache TMPDIR=$bench/tmp QUORVIN_BUILD=$build \
-    bash "$root/tools/try-medium/try-medium.sh" --newer "$bench/new" "$bench/old" >"$bench/steps" 2>&1
+XDG_CACHE_HOME=$bench/cache TMPDIR=$bench/tmp \
+    bash "$tool" --newer "$bench/new" "$bench/old" >"$bench/steps" 2>&1
 starts=$(($(grep -c '^process ' "$bench/steps") + $(grep -c '^start ' "$bench/steps") + 1))
 
 source "$root/scripts/wine-session.sh"

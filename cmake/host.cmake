@@ -53,6 +53,20 @@ if(QUORVIN_WINDOWS)
         BUILD_ALWAYS ON
         INSTALL_COMMAND "")
 
+    # try-judge.exe, as the Windows build makes it, and the package's tools/
+    # folder, which the build lays in tools/ from the package's own list
+    # (scripts/package.sh): the medium tester runs from there in a source
+    # tree, and its tests and benchmark run it from there as the package lays
+    # it out.
+    set(QUORVIN_JUDGE ${QUORVIN_WINDOWS_DIR}/tools/try-medium/try-judge.exe)
+    set(QUORVIN_TOOLS_DIR ${CMAKE_BINARY_DIR}/tools)
+    add_custom_target(tools ALL
+        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/package.sh --tools ${CMAKE_SOURCE_DIR} ${QUORVIN_TOOLS_DIR}
+                ${QUORVIN_JUDGE}
+        COMMENT "Laying the package's tools/ in ${QUORVIN_TOOLS_DIR}"
+        VERBATIM)
+    add_dependencies(tools windows_build)
+
     add_subdirectory(tests/wine)
     add_subdirectory(tests/nsis)
     add_subdirectory(tests/tools)
@@ -94,7 +108,7 @@ if(QUORVIN_WINDOWS)
     add_custom_target(package
         COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/package.sh ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION}
                 ${QUORVIN_PACKAGE_ZIP} ${packaged_programs}
-                -- ${QUORVIN_WINDOWS_DIR}/tools/try-medium/try-judge.exe
+                -- ${QUORVIN_JUDGE}
         COMMENT "Packaging ${QUORVIN_PACKAGE_ZIP}"
         VERBATIM)
     add_dependencies(package ${packaged_after})

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Makes the release package and its checksum file:
+# Makes the release package and its checksum file, or lays the package's
+# tools/ folder alone:
 #   package.sh SOURCE_DIR VERSION ZIP PROGRAM... [-- TOOL...]
+#   package.sh --tools SOURCE_DIR DIR TOOL...
 # ZIP is the package to write; SHA256SUMS, naming it, is written beside it.
 # The PROGRAMs (quorvin.exe and quorvin-check.exe, signed or not) go first, at
 # the root, the TOOLs (try-judge.exe) into tools/; then the files that
 # `contents` below lists: the sample quorvin.ini, autorun.inf and start.cmd,
 # README.txt (the deployment guide), LICENSE.txt, CHANGELOG.txt, the NSIS
-# example under examples/nsis/, and tools/try-medium.sh with the Wine session
-# it sources, tools/wine-session.sh, and that one's environment,
-# tools/wine.env. Text files, known by their extension in the package, get
-# CRLF line ends; anything else (the shell scripts and the environment among
-# them) is copied as it is.
+# example under examples/nsis/, and in tools/ the medium tester's scripts with
+# the files they read. Text files, known by their extension in the package,
+# get CRLF line ends; anything else (the shell scripts and their settings
+# among them) is copied as it is. With --tools, DIR becomes what the
+# package's tools/ holds, byte for byte: the build lays it for the tests and
+# for running the tools from a source tree.
 #
 # The same sources give the same bytes from any folder, under any umask and in
 # any time zone: the entries come in a fixed order, every file is dated 00:00
@@ -18,19 +21,27 @@
 # permissions are fixed, and no extra fields (owner, access time) are stored.
 set -euo pipefail
 
-if [ $# -lt 4 ]; then
-    echo "usage: $0 SOURCE_DIR VERSION ZIP PROGRAM... [-- TOOL...]" >&2
-    exit 2
+tools_only=no
+if [ "${1:-}" = --tools ]; then
+    [ $# -ge 3 ] || { echo "usage: $0 --tools SOURCE_DIR DIR TOOL..." >&2; exit 2; }
+    tools_only=yes source_dir=$2 tools_dir=$3 version=""
+    shift 3
+    programs=() tools=("$@")
+else
+    if [ $# -lt 4 ]; then
+        echo "usage: $0 SOURCE_DIR VERSION ZIP PROGRAM... [-- TOOL...]" >&2
+        exit 2
+    fi
+    source_dir=$1 version=$2 zip=$3
+    shift 3
+    programs=() tools=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        programs+=("$1")
+        shift
+    done
+    [ $# -eq 0 ] || shift
+    tools=("$@")
 fi
-source_dir=$1 version=$2 zip=$3
-shift 3
-programs=() tools=()
-while [ $# -gt 0 ] && [ "$1" != -- ]; do
-    programs+=("$1")
-    shift
-done
-[ $# -eq 0 ] || shift
-tools=("$@")
 
 # README.txt is the deployment guide headed by what README.md says first, its
 # title and opening paragraphs (everything above its first "## " heading),
@@ -48,13 +59,23 @@ contents=(
     LICENSE               LICENSE.txt
     CHANGELOG.md          CHANGELOG.txt
     examples/nsis         examples/nsis
-    tools/try-medium/try-medium.sh tools/try-medium.sh
-    scripts/wine-session.sh        tools/wine-session.sh
-    scripts/wine.env               tools/wine.env
+    tools/try-medium/try-medium.sh  tools/try-medium.sh
+    tools/try-medium/try-sandbox.sh tools/try-sandbox.sh
+    tools/try-medium/judge.env      tools/judge.env
+    scripts/wine-session.sh         tools/wine-session.sh
+    scripts/wine.env                tools/wine.env
 )
+if [ "$tools_only" = yes ]; then
+    # Only what goes into tools/.
+    only_tools=()
+    for ((i = 0; i < ${#contents[@]}; i += 2)); do
+        [[ ${contents[i + 1]} != tools/* ]] || only_tools+=("${contents[i]}" "${contents[i + 1]}")
+    done
+    contents=("${only_tools[@]}")
+fi
 
 missing=()
-for f in "${programs[@]}" "${tools[@]}" "$source_dir/$opening_source"; do
+for f in "${programs[@]}" "${tools[@]}" "$source_dir/$opening_source" "$source_dir/$guide"; do
     [ -f "$f" ] || missing+=("$f")
 done
 for ((i = 0; i < ${#contents[@]}; i += 2)); do
@@ -70,10 +91,14 @@ if [ ${#missing[@]} -ne 0 ]; then
     printf '  %s\n' "${missing[@]}" >&2
     exit 1
 fi
-release_date=$(bash "$source_dir/scripts/release-date.sh" "$version" "$source_dir/CHANGELOG.md")
-
-mkdir -p "$(dirname "$zip")"
-stage=$(mktemp -d "$(dirname "$zip")/package.XXXXXX")
+if [ "$tools_only" = yes ]; then
+    out=$tools_dir
+else
+    release_date=$(bash "$source_dir/scripts/release-date.sh" "$version" "$source_dir/CHANGELOG.md")
+    out=$zip
+fi
+mkdir -p "$(dirname "$out")"
+stage=$(mktemp -d "$(dirname "$out")/package.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 
 # Any line end in, CRLF out, the last line included.
@@ -135,8 +160,13 @@ for entry in "${entries[@]}"; do
         *.exe | *.sh) chmod 0755 "$stage/root/$entry" ;;
         *) chmod 0644 "$stage/root/$entry" ;;
     esac
-    touch -d "$release_date 00:00:00 UTC" "$stage/root/$entry"
+    [ "$tools_only" = yes ] || touch -d "$release_date 00:00:00 UTC" "$stage/root/$entry"
 done
+if [ "$tools_only" = yes ]; then
+    rm -rf "$tools_dir"
+    mv "$stage/root/tools" "$tools_dir"
+    exit 0
+fi
 
 # zip stores local time: in UTC that is the release date's midnight anywhere.
 # -X leaves out the owner and the extra time stamps, -D the folder entries,

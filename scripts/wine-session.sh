@@ -13,6 +13,9 @@
 #   start_wine_server, stop_wine_server   that server alone, in the current prefix
 #   windows_path PATH                 PATH, absolute, as Windows programs under Wine
 #                                     name it: drive Z: is the root folder
+#   wine_prefix_ready_mark PREFIX     the file that says PREFIX is ready
+#   wine_cached_prefix CACHE_HOME ARCH VERSION
+#                                     where try-medium.sh keeps its cached prefix
 #
 # ARCH is win64 (the default, so that the 32-bit programs see the registry as
 # on a 64-bit Windows) or win32. Output of the Wine tools goes to PREFIX.log,
@@ -121,4 +124,14 @@ start_wine_session() {
 end_wine_session() {
     (eval "$wine_session_cleanup") || true
     stop_wine_server || true
+}
+
+# wine_cached_prefix CACHE_HOME ARCH VERSION: the prefix of ARCH that
+# try-medium.sh keeps below the cache folder CACHE_HOME ($XDG_CACHE_HOME) for
+# the Wine whose `wine --version` says VERSION; it is ready when its
+# wine_prefix_ready_mark names ARCH.
+wine_cached_prefix() {
+    local version
+    version=$(printf '%s' "$3" | LC_ALL=C tr -cs 'A-Za-z0-9.~+' '-')
+    printf '%s/quorvin/try-medium/%s-%s\n' "$1" "$2" "${version%-}"
 }

@@ -5,10 +5,12 @@
 # Wine, with the stand-in installer as setup.exe: the first start as
 # autorun.inf says runs the installer hidden and then once more, the second
 # runs nothing, and quorvin-check.exe foretells each.
-# Usage: package_test.sh SOURCE_DIR ZIP STANDIN_SETUP_EXE WINEPREFIX WORK_DIR
+# Its tools/ is the one that the build lays (TOOLS_DIR), file for file and
+# byte for byte.
+# Usage: package_test.sh SOURCE_DIR ZIP STANDIN_SETUP_EXE WINEPREFIX WORK_DIR TOOLS_DIR
 set -euo pipefail
 
-source_dir=$1 zip=$2 standin=$3 prefix=$4 work=$5
+source_dir=$1 zip=$2 standin=$3 prefix=$4 work=$5 tools=$6
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -21,9 +23,9 @@ mkdir -p "$media"
 unzip -q "$zip" -d "$media"
 
 expected=$( (printf '%s\n' quorvin.exe quorvin-check.exe quorvin.ini autorun.inf start.cmd README.txt LICENSE.txt \
-                          CHANGELOG.txt tools/try-medium.sh tools/wine-session.sh tools/wine.env \
-                          tools/try-judge.exe
-             cd "$source_dir" && find examples/nsis -type f) | LC_ALL=C sort)
+                          CHANGELOG.txt
+             cd "$source_dir" && find examples/nsis -type f
+             cd "$tools" && find . -type f | sed 's|^\./|tools/|') | LC_ALL=C sort)
 unpacked=$(cd "$media" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$unpacked" = "$expected" ] || fail "the package holds:"$'\n'"$unpacked"$'\n'"rather than:"$'\n'"$expected"
 
@@ -41,13 +43,19 @@ for pair in LICENSE.txt:LICENSE CHANGELOG.txt:CHANGELOG.md quorvin.ini:examples/
     [ "$(tr -d '\r' <"$media/$shipped")" = "$(cat "$source_dir/$source")" ] ||
         fail "$shipped is not $source"
 done
-# The shell scripts and their environment are shipped byte for byte: bash
-# reads no CR LF, and the script must start as it is.
-for pair in tools/try-medium.sh:tools/try-medium/try-medium.sh tools/wine-session.sh:scripts/wine-session.sh \
-            tools/wine.env:scripts/wine.env; do
-    cmp -s "$media/${pair%%:*}" "$source_dir/${pair#*:}" || fail "${pair%%:*} is not ${pair#*:} as it is"
+# The tools are those that the build lays and runs in its tests, byte for
+# byte; the shell scripts are shipped as they are (bash reads no CR LF, and a
+# script must start as it is), and executable.
+diff -r "$tools" "$media/tools" >/dev/null || fail "tools/ is not the build's $tools"
+for script in "$media"/tools/*.sh; do
+    [ -x "$script" ] || fail "tools/$(basename "$script") is not executable"
+    ! grep -q $'\r' "$script" || fail "tools/$(basename "$script") has CR LF line ends"
 done
-[ -x "$media/tools/try-medium.sh" ] || fail "tools/try-medium.sh is not executable"
+while IFS= read -r script; do
+    name=${script#"$media/"}
+    source=$(cd "$source_dir" && find . -path ./build -prune -o -type f -name "$(basename "$script")" -print | head -n 1)
+    [ -n "$source" ] && cmp -s "$script" "$source_dir/$source" || fail "$name is not its source as it is"
+done < <(find "$media/tools" -type f \( -name '*.sh' -o -name '*.env' \))
 # README.txt is README.md's title with the version and its opening, then the
 # deployment guide whole: its headings are README.md's first and every one of
 # the guide's, so none of the sections for those who build the launcher.

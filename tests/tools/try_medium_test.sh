@@ -2,8 +2,8 @@
 # tools/try-medium.sh, laid out as the package ships it, on one medium of
 # media.txt:
 #
-#   try_medium_test.sh CASE ARCH WORK WINDOWS_DIR CACHE
-#   try_medium_test.sh --cold ARCH WORK WINDOWS_DIR CACHE
+#   try_medium_test.sh CASE ARCH WORK WINDOWS_DIR TOOLS_DIR CACHE
+#   try_medium_test.sh --cold ARCH WORK WINDOWS_DIR TOOLS_DIR CACHE
 #
 # CASE and ARCH name a line of media.txt: the tool must end with its status
 # and name its step and phrase. --cold is the fixture that the cases share:
@@ -12,10 +12,11 @@
 # out of it. Every run must leave the medium, the folder that a link in it
 # leads to, HOME, TMPDIR, the caller's WINEPREFIX and the cached prefix as
 # they were, and no process of it running. WORK is the case's own folder,
-# WINDOWS_DIR the Windows build, CACHE the XDG_CACHE_HOME of every case.
+# WINDOWS_DIR the Windows build, TOOLS_DIR the package's tools/ as the build
+# lays it, CACHE the XDG_CACHE_HOME of every case.
 set -euo pipefail
 
-case_name=$1 arch=$2 work=$3 windows=$4 cache=$5 cold=no
+case_name=$1 arch=$2 work=$3 windows=$4 tools=$5 cache=$6 cold=no
 if [ "$case_name" = --cold ]; then
     case_name=cache cold=yes
 fi
@@ -79,19 +80,20 @@ mkdir -p "$work/home/.wine" "$work/home/Desktop" "$work/tmp" "$work/caller-prefi
 echo "the caller's own" >"$work/home/.wine/system.reg"
 echo "the caller's own" >"$work/caller-prefix/system.reg"
 
-# The tool as the package lays it out, or in the source tree with its build.
+# The tool as the package lays it out, copied as a user unpacks it, or where
+# the build lays it in a source tree.
 tool=$work/package/tools/try-medium.sh
-mkdir -p "$work/package/tools"
-cp "$root/tools/try-medium/try-medium.sh" "$root/scripts/wine-session.sh" "$root/scripts/wine.env" \
-    "$windows/tools/try-medium/try-judge.exe" "$work/package/tools/"
+mkdir -p "$work/package"
+cp -R "$tools" "$work/package/tools"
 environment=(HOME="$work/home" TMPDIR="$work/tmp" WINEPREFIX="$work/caller-prefix" XDG_CACHE_HOME="$cache")
 # A judge that ends with status 0 without a verdict, as one that crashed
 # with a code ending in 00 reads through Wine: the stand-in installer.
 ! has fake-judge || cp "$windows/tests/programs/standin_setup_console.exe" "$work/package/tools/try-judge.exe"
-if has source-tree; then
-    tool=$root/tools/try-medium/try-medium.sh
-    environment+=(QUORVIN_BUILD="$(dirname "$windows")")
-fi
+! has source-tree || tool=$tools/try-medium.sh
+# The cached prefix that the cases share, as the tool names it.
+# shellcheck source=../../scripts/wine-session.sh
+source "$tools/wine-session.sh"
+cached=$(wine_cached_prefix "$cache" "$arch" "$(wine --version)")
 
 example=$work/example
 cp -r "$root/examples/nsis" "$example"
@@ -211,15 +213,10 @@ fingerprint() {
     (cd "$1" && find . -printf '%p %y %m %l\n' | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort)
 }
 cache_fingerprint() {
-    local prefix
-    for prefix in "$cache/quorvin/try-medium/$arch"-*; do
-        [ -d "$prefix" ] || continue
-        echo "$prefix"
-        (cd "$prefix" && find . -printf '%p %y %m %s %T@ %l\n' | LC_ALL=C sort)
-    done
+    [ ! -d "$cached" ] || (cd "$cached" && find . -printf '%p %y %m %s %T@ %l\n' | LC_ALL=C sort)
 }
 if [ $cold = yes ]; then
-    rm -rf "$cache/quorvin/try-medium/$arch"-*
+    rm -rf "$cached"
 fi
 declare -A before
 for place in medium outside home tmp caller-prefix; do
@@ -305,12 +302,11 @@ for place in medium outside home tmp caller-prefix; do
         fail "the run changed $work/$place:"$'\n'"$output"
 done
 if [ $cold = yes ]; then
-    prefix=$(find "$cache/quorvin/try-medium" -mindepth 1 -maxdepth 1 -name "$arch-*" -type d)
-    [ -n "$prefix" ] && [ "$(cat "$prefix/quorvin-prefix-ready" 2>/dev/null)" = "$arch" ] ||
+    [ "$(cat "$(wine_prefix_ready_mark "$cached")" 2>/dev/null)" = "$arch" ] ||
         fail "the first run made no cached $arch prefix:"$'\n'"$output"
-    drives=$(cd "$prefix/dosdevices" && ls)
+    drives=$(cd "$cached/dosdevices" && ls)
     [ "$drives" = c: ] || fail "the cached prefix has drives other than C: $drives"
-    links=$(find "$prefix" -type l -lname '/*')
+    links=$(find "$cached" -type l -lname '/*')
     [ -z "$links" ] || fail "the cached prefix has links out of it:"$'\n'"$links"
 else
     [ "$(cache_fingerprint)" = "$cache_before" ] || fail "the run changed the cached prefix:"$'\n'"$output"

@@ -2,27 +2,55 @@
 # Tries a medium under Wine as a new machine would see it, and says whether
 # it behaves: try-medium.sh --help tells how.
 #
-# This script only lays the machine: it finds what is installed, copies the
-# media, lays a throwaway Wine prefix over a cached one, starts a sandbox with
-# a virtual screen, runs the judge (try-judge.exe, which makes every start and
-# every judgement inside Wine), cleans up and maps the exit status. It keeps
-# none of the launcher's rules. Every step of that is checked, and its failure
-# is the caller's (status 2 with the cause), never the medium's.
-#
-# The script runs in three more ways, each started by itself (the first word
-# says which), never by a user:
-#   --internal-layers WORK SOURCE -- COMMAND...   in a mount namespace of its
-#       own: WORK/prefix becomes an overlay with SOURCE as its read-only
-#       layer, then COMMAND runs (the sandbox)
-#   --internal-session WORK ARCH D_TYPE E_TYPE LIMIT -- JUDGE_ARG...   inside
-#       the sandbox: the drives, the screen, the wineserver and the judge
-#   --internal-prefix PREFIX ARCH   inside the sandbox: a fresh prefix, which
-#       becomes the cached one
+# This script only lays the machine, in one flow: it reads the command line
+# and checks it, finds what is installed, copies the media, lays a throwaway
+# Wine prefix over a cached one, starts a sandbox (whose inside is
+# try-sandbox.sh) with a virtual screen, runs the judge (try-judge.exe, which
+# makes every start and every judgement inside Wine), cleans up and maps the
+# exit status. It keeps none of the launcher's rules. Every step of that is
+# checked, and its failure is the caller's (status 2 with the cause, from
+# cannot_try), never the medium's.
 set -uo pipefail
 
+self=$(readlink -f "${BASH_SOURCE[0]}")
+tool_dir=$(dirname "$self")
+
+# The tool's parts, beside this script as in the package's tools/; the
+# sandbox gets a copy of each.
+parts=(try-sandbox.sh wine-session.sh wine.env judge.env try-judge.exe)
+
+# The programs that run inside the sandbox, found here, outside, once.
+programs=(wine wineserver wineboot Xvfb timeout)
+
+# Where the sandbox hides what is there outside: the home folders, the
+# temporary folder and the run-time folder (and $HOME, wherever it is).
+hidden_roots=(/home /root /tmp /run)
+
+# --- The run's state, all of it ----------------------------------------------
+# The command line:
+medium="" newer="" tail="" tail_given=no arch=win64 timeout_s="" keep=no quiet=no
+screens="" junit="" sandbox=yes
+# What was found and laid: the programs' paths, the cached prefix, the work
+# folder, a half-made cached prefix, the folder of screenshots the tool made,
+# whether the prefix is an overlay, the sandbox's command and its process.
+declare -A found=()
+cached="" work="" staging="" named_screens="" layers=no session_pid=""
+jail=()
+status=2
+
+# cannot_try [--usage] MESSAGE...: the medium cannot be tried, and why, one
+# line a MESSAGE; with --usage, the command line was wrong. Status 2.
+cannot_try() {
+    local usage=no
+    [ "${1:-}" != --usage ] || { usage=yes; shift; }
+    printf 'try-medium.sh: %s\n' "$@" >&2
+    [ "$usage" = no ] || echo "Try 'try-medium.sh --help'." >&2
+    exit 2
+}
+
 usage() {
-    cat <<'EOF'
-usage: try-medium.sh [OPTION]... MEDIUM
+    cat <<EOF
+usage: try-medium.sh [OPTION]... [--] MEDIUM
 
 Tries the medium in the folder MEDIUM (quorvin.exe, quorvin.ini, setup.exe,
 and autorun.inf for a CD or start.cmd for a USB stick or a download) under
@@ -36,9 +64,10 @@ a table at the end sums up.
                       open= line, or of start.cmd's quorvin.exe line
   --newer MEDIUM2     a last step with MEDIUM2, a newer medium
   --arch win32        a 32-bit machine; default: win64
-  --timeout SECONDS   the longest a start may take, 120 by default; a start
-                      that takes longer is stopped (the installer waits for
-                      input), and a PNG of the screen is saved
+  --timeout SECONDS   the longest a start may take, from $JUDGE_TIMEOUT_MIN to $JUDGE_TIMEOUT_MAX,
+                      $JUDGE_TIMEOUT_DEFAULT by default; a start that takes longer is stopped
+                      (the installer waits for input), and a PNG of the
+                      screen is saved
   --screenshots DIR   where the PNGs go; default: the work folder with
                       --keep, else a folder that the tool names when it
                       saves one
@@ -52,41 +81,24 @@ a table at the end sums up.
   --help              this text
 
 The machine: a Wine prefix laid over one that the first run makes per --arch
-(in about 30 s) and keeps in ~/.cache/quorvin/try-medium/ ($XDG_CACHE_HOME);
-nothing a run does reaches that one. Its drives: C:, D: the medium's copy (a
+(in about 30 s) and keeps in ~/.cache/quorvin/try-medium/ (\$XDG_CACHE_HOME);
+nothing a run does reaches that one. Its drives: C:, $JUDGE_MEDIUM_DRIVE: the medium's copy (a
 read-only CD-ROM drive when the medium has autorun.inf, else a writable
-removable drive), E: the newer medium's, no drive for the root folder. The
+removable drive), $JUDGE_NEWER_DRIVE: the newer medium's, no drive for the root folder. The
 copies are whole, links followed, or the run stops. Every start runs in a
 bubblewrap sandbox: the system read-only, the home folders hidden, a home and
 a temporary folder of its own, no network, a virtual screen (Xvfb), and
 nothing left running when the tool ends. MEDIUM, your home folder and your
-own Wine prefix are never changed, and nothing is left in TMPDIR but the
-screenshots of a run without --screenshots or --keep.
+own Wine prefix are never changed. Without --screenshots, the screenshots
+of a run go into a folder in TMPDIR that the tool names, and with --keep
+the work folder stays in TMPDIR too; nothing else is left there.
 
 Needs Debian or Ubuntu with wine, bubblewrap and xvfb, and beside this script
-try-judge.exe, wine-session.sh and wine.env, as in the package's tools/.
+${parts[*]}, as in the package's tools/.
 Exit status: 0 when every step passed, 1 when one failed, 2 when the medium
 could not be tried (bad usage, a program missing, a medium that cannot be
 copied or judged, Wine failing); Ctrl-C stops the run and cleans up.
 EOF
-}
-
-self=$(readlink -f "${BASH_SOURCE[0]}")
-tool_dir=$(dirname "$self")
-
-# Where the judge writes its exit status, in its output folder (W:\).
-judge_status_file=judge-status.txt
-
-# die MESSAGE...: says why the medium cannot be tried, and ends with status 2.
-die() {
-    printf 'try-medium.sh: %s\n' "$@" >&2
-    exit 2
-}
-
-bad_usage() {
-    echo "try-medium.sh: $*" >&2
-    echo "Try 'try-medium.sh --help'." >&2
-    exit 2
 }
 
 # The tool's own notes (not the judge's output), on stderr, so that --quiet
@@ -103,151 +115,14 @@ remove_tree() {
     rm -rf "$1"
 }
 
-# ---------------------------------------------------------------------------
-# Inside: in the mount namespace, in the sandbox.
-
-# --internal-layers WORK SOURCE -- COMMAND...
-# WORK/layers holds lower, upper and work; SOURCE is mounted read-only on
-# lower, so that even a process that finds it cannot write to the cache. The
-# paths of the overlay's options are relative, so that no folder name can be
-# taken for one of their separators.
-mount_layers() {
-    local work=$1 source=$2
-    shift 3
-    cd "$work/layers" || exit 2
-    mount --bind "$source" lower &&
-        mount -o remount,bind,ro lower &&
-        mount -t overlay overlay -o lowerdir=lower,upperdir=upper,workdir=work "$work/prefix" || exit 2
-    cd / && exec "$@"
-}
-
-# --internal-prefix PREFIX ARCH: a fresh prefix, made as the tests make
-# theirs, its server ended.
-make_prefix_inside() {
-    require_inside wine wineserver wineboot
-    # shellcheck source=../../scripts/wine-session.sh
-    source "$tool_dir/wine-session.sh"
-    if ! prepare_wine_prefix "$1" "$2" 2>"$1.messages"; then
-        cat "$1.messages" >&2
-        tail -n 20 "$1.log" >&2
-        exit 2
-    fi
-    stop_wine_server
-}
-
-# require_inside PROGRAM...: the programs found outside must be there inside
-# too, where the home folders and /tmp are hidden.
-require_inside() {
-    local program
-    for program in "$@"; do
-        command -v "$program" >/dev/null && continue
-        echo "try-medium.sh: $program is not on PATH inside the sandbox, which hides the home folders and /tmp: install it elsewhere (PATH=$PATH)" >&2
-        exit 2
-    done
-}
-
-# The session's end, on every path out of it: the wineserver with whatever
-# still runs in the prefix, then the screen.
-end_session() {
-    [ -z "${judge_pid:-}" ] || kill -TERM "$judge_pid" 2>/dev/null
-    stop_wine_server >/dev/null 2>&1
-    if [ -n "${screen_pid:-}" ]; then
-        kill -TERM "$screen_pid" 2>/dev/null
-        wait "$screen_pid" 2>/dev/null
-    fi
-}
-
-# session_fails MESSAGE: the session cannot go on; the caller's fault.
-session_fails() {
-    echo "try-medium.sh: $*" >&2
-    echo 2 >"$work/status"
-    exit 2
-}
-
-# --internal-session WORK ARCH D_TYPE E_TYPE LIMIT -- JUDGE_ARG...
-# D_TYPE and E_TYPE are the drive types of D: and E: as Wine names them
-# (cdrom, floppy; "-" for no E:). The judge's status goes to WORK/status.
-run_session() {
-    work=$1
-    local arch=$2 d_type=$3 e_type=$4 limit=$5
-    shift 6
-    require_inside wine wineserver Xvfb timeout
-    # shellcheck source=../../scripts/wine-session.sh
-    source "$tool_dir/wine-session.sh"
-    trap end_session EXIT
-    trap 'exit 2' INT TERM HUP
-    prepare_wine_prefix "$work/prefix" "$arch" ||
-        session_fails "Wine refused the prefix:" "$(tail -n 20 "$work/prefix.log")"
-
-    # The drives: the links of dosdevices, and their types, which Wine's mount
-    # manager reads from the registry when it starts. The server is not up
-    # yet, so they go into the registry file that it loads.
-    local devices=$WINEPREFIX/dosdevices
-    ln -s "$work/medium" "$devices/d:" && ln -s "$work/tools" "$devices/t:" &&
-        ln -s "$work/output" "$devices/w:" || session_fails "the drives could not be laid in $devices"
-    if [ "$e_type" != - ]; then
-        ln -s "$work/newer" "$devices/e:" || session_fails "drive E: could not be laid"
-    fi
-    {
-        printf '\n[Software\\\\Wine\\\\Drives]\n"d:"="%s"\n' "$d_type"
-        [ "$e_type" = - ] || printf '"e:"="%s"\n' "$e_type"
-    } >>"$WINEPREFIX/system.reg" || session_fails "the drive types could not be written"
-
-    # The screen: a window that waits for a click waits here as on Windows.
-    # Xvfb says its display's number once it takes connections.
-    : >"$work/display"
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" </dev/null \
-        >"$work/xvfb.log" 2>&1 &
-    screen_pid=$!
-    local waited
-    for ((waited = 0; waited < 100; waited++)); do
-        [ ! -s "$work/display" ] || break
-        kill -0 "$screen_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    [ -s "$work/display" ] || session_fails "Xvfb did not start:" "$(tail -n 20 "$work/xvfb.log")"
-    DISPLAY=:$(tr -dc 0-9 <"$work/display")
-    export DISPLAY
-
-    start_wine_server || session_fails "the wineserver did not start:" "$(tail -n 20 "$work/prefix.log")"
-    cd "$work/output" || session_fails "no output folder"
-    local ended=0 written="" status
-    timeout -k 10 "$limit" wine 'T:\try-judge.exe' --status "W:\\$judge_status_file" "$@" </dev/null &
-    judge_pid=$!
-    wait "$judge_pid" || ended=$?
-    judge_pid=""
-    # The verdict is the judge's status file alone: Wine passes on only the
-    # low byte of the judge's exit status, so that a crash whose code ends in
-    # 00 or 01 would read as a verdict. The exit status must agree with it.
-    [ ! -f "$judge_status_file" ] || written=$(cat "$judge_status_file")
-    case $ended:$written in
-        124:* | 137:*)
-            echo "try-medium.sh: the judge did not end within $limit s and was stopped" >&2
-            status=2
-            ;;
-        0:0 | 1:1 | 2:2) status=$written ;;
-        *)
-            local file_says="is missing"
-            [ ! -f "$judge_status_file" ] || file_says="holds \"$written\""
-            echo "try-medium.sh: the judge did not finish: it ended with status $ended under Wine, and its status file $file_says" >&2
-            status=2
-            ;;
-    esac
-    echo "$status" >"$work/status"
-    exit "$status"
-}
-
-# ---------------------------------------------------------------------------
-# Outside: the caller's side.
-
-medium="" newer="" tail="" tail_given=no arch=win64 timeout_s=120 keep=no quiet=no
-screens="" junit="" sandbox=yes
+# --- 1. The command line -------------------------------------------------------
 
 parse_options() {
+    local operands=()
     while [ $# -gt 0 ]; do
         case $1 in
             --tail | --newer | --arch | --timeout | --screenshots | --junit)
-                [ $# -ge 2 ] || bad_usage "$1 needs a value"
+                [ $# -ge 2 ] || cannot_try --usage "$1 needs a value"
                 case $1 in
                     --tail) tail=$2 tail_given=yes ;;
                     --newer) newer=$2 ;;
@@ -262,111 +137,133 @@ parse_options() {
             --quiet) quiet=yes; shift ;;
             --no-sandbox) sandbox=no; shift ;;
             --help | -h) usage; exit 0 ;;
-            --) shift; break ;;
-            -*) bad_usage "unknown option $1" ;;
-            *)
-                [ -z "$medium" ] || bad_usage "one MEDIUM only"
-                medium=$1
-                shift
-                ;;
+            --) shift; operands+=("$@"); break ;;
+            -?*) cannot_try --usage "unknown option $1" ;;
+            *) operands+=("$1"); shift ;;
         esac
     done
-    if [ $# -gt 0 ]; then
-        [ -z "$medium" ] && [ $# -eq 1 ] || bad_usage "one MEDIUM only"
-        medium=$1
-    fi
-    [ -n "$medium" ] || bad_usage "no MEDIUM given"
-    case $arch in win64 | win32) ;; *) bad_usage "--arch is win32 or win64, not '$arch'" ;; esac
-    [[ $timeout_s =~ ^[1-9][0-9]{0,5}$ ]] || bad_usage "--timeout takes whole seconds, not '$timeout_s'"
+    [ ${#operands[@]} -gt 0 ] || cannot_try --usage "no MEDIUM given"
+    [ ${#operands[@]} -eq 1 ] || cannot_try --usage "one MEDIUM only"
+    medium=${operands[0]}
+    [ -n "$medium" ] || cannot_try --usage "the MEDIUM given is an empty name"
 }
+
+# --- 2. Its checks, before anything is made -----------------------------------
 
 # absolute_folder PATH: PATH as an absolute path without links, for a folder
-# that exists.
-absolute_folder() { (cd "$1" 2>/dev/null && pwd -P); }
+# that exists. A name that begins with a dash is a name, not an option.
+absolute_folder() { (cd -- "$1" 2>/dev/null && pwd -P); }
 
-# The options' paths, checked before anything is made.
-check_paths() {
-    [ -d "$medium" ] || bad_usage "$medium is not a folder"
-    medium=$(absolute_folder "$medium") || bad_usage "$medium cannot be entered"
+# absolute_in_folder PATH WHAT: PATH, whose folder must exist, made absolute.
+absolute_in_folder() {
+    local folder
+    folder=$(absolute_folder "$(dirname -- "$1")") || cannot_try --usage "$2: there is no folder $(dirname -- "$1")"
+    printf '%s/%s' "$folder" "$(basename -- "$1")"
+}
+
+# medium_folder PATH: PATH, a medium's folder, made absolute.
+medium_folder() {
+    [ -d "$1" ] || cannot_try --usage "$1 is not a folder"
+    absolute_folder "$1" || cannot_try --usage "$1 is a folder that cannot be entered"
+}
+
+check_options() {
+    case $arch in win64 | win32) ;; *) cannot_try --usage "--arch is win32 or win64, not '$arch'" ;; esac
+    local range="from $JUDGE_TIMEOUT_MIN to $JUDGE_TIMEOUT_MAX"
+    if [ -z "$timeout_s" ]; then
+        timeout_s=$JUDGE_TIMEOUT_DEFAULT
+    elif [[ ! $timeout_s =~ ^[0-9]+$ ]]; then
+        cannot_try --usage "--timeout takes whole seconds, $range, not '$timeout_s'"
+    elif [ ${#timeout_s} -gt ${#JUDGE_TIMEOUT_MAX} ] || ((10#$timeout_s < JUDGE_TIMEOUT_MIN)) ||
+        ((10#$timeout_s > JUDGE_TIMEOUT_MAX)); then
+        cannot_try --usage "--timeout takes $range seconds, not $timeout_s"
+    fi
+    timeout_s=$((10#$timeout_s))
+    medium=$(medium_folder "$medium") || exit 2
     if [ -n "$newer" ]; then
-        [ -d "$newer" ] || bad_usage "$newer is not a folder"
-        newer=$(absolute_folder "$newer") || bad_usage "$newer cannot be entered"
+        newer=$(medium_folder "$newer") || exit 2
     fi
     if [ -n "$junit" ]; then
-        local folder
-        folder=$(absolute_folder "$(dirname "$junit")") || bad_usage "--junit: no folder $(dirname "$junit")"
-        junit=$folder/$(basename "$junit")
-        [ ! -d "$junit" ] || bad_usage "--junit: $junit is a folder"
+        junit=$(absolute_in_folder "$junit" --junit) || exit 2
+        [ ! -d "$junit" ] || cannot_try --usage "--junit: $junit is a folder"
     fi
     if [ -n "$screens" ]; then
-        [ ! -e "$screens" ] || [ -d "$screens" ] || bad_usage "--screenshots: $screens is not a folder"
-        local parent
-        parent=$(absolute_folder "$(dirname "$screens")") || bad_usage "--screenshots: no folder $(dirname "$screens")"
-        screens=$parent/$(basename "$screens")
+        [ ! -e "$screens" ] || [ -d "$screens" ] || cannot_try --usage "--screenshots: $screens is not a folder"
+        screens=$(absolute_in_folder "$screens" --screenshots) || exit 2
     fi
-}
-
-# The caller's own settings that would change what is tried.
-check_environment() {
+    # The caller's own settings that would change what is tried.
     if [ -n "${WINEARCH:-}" ] && [ "$WINEARCH" != "$arch" ]; then
-        die "WINEARCH=$WINEARCH is exported, but this run tries a $arch machine: the tool chooses the prefix with --arch (win64 unless you give --arch win32) and never reads WINEARCH; unset it or give the --arch you meant"
+        cannot_try "WINEARCH=$WINEARCH is exported, but this run tries a $arch machine: the tool chooses the prefix with --arch (win64 unless you give --arch win32) and never reads WINEARCH; unset it or give the --arch you meant"
     fi
 }
 
-# require PROGRAM INSTALL [NOTE]: PROGRAM must be on PATH; INSTALL is how
-# Debian's packages bring it.
-require() {
-    command -v "$1" >/dev/null && return
-    echo "try-medium.sh: $1 is missing. On Debian or Ubuntu, as root:" >&2
-    echo "  $2" >&2
-    [ -z "${3:-}" ] || echo "$3" >&2
-    exit 2
+# --- 3. What is installed ------------------------------------------------------
+
+# lies_in PATH FOLDER...: whether PATH is one of the FOLDERs or lies in one.
+lies_in() {
+    local path=$1 folder
+    shift
+    for folder in "$@"; do
+        [ "$folder" = / ] || [[ $path != "$folder" && $path != "$folder"/* ]] || return 0
+    done
+    return 1
 }
 
+# is_hidden PATH: whether the sandbox hides PATH.
+is_hidden() { lies_in "$1" "${hidden_roots[@]}" ${HOME:+"$HOME"}; }
+
+# find_programs: each of programs, on PATH, as an absolute path in found[];
+# inside the sandbox, these and no others of that name are run. A program in
+# a folder that the sandbox hides is shown there, its folder read-only, unless
+# that folder is a home folder or the temporary folder itself.
 find_programs() {
     local wine_packages="dpkg --add-architecture i386 && apt-get update && apt-get install wine wine32:i386"
     [ "$arch" = win32 ] || wine_packages+=" wine64"
-    require wine "$wine_packages"
-    require wineserver "$wine_packages"
-    require wineboot "$wine_packages"
-    require Xvfb "apt-get install xvfb"
-    [ "$sandbox" = no ] || require bwrap "apt-get install bubblewrap" \
-        "(--no-sandbox runs without it, and without its protection)"
-}
-
-# The parts: in the package, beside this script; in a source tree, the Wine
-# session in scripts/ and the judge in the build (QUORVIN_BUILD, or build/).
-find_parts() {
-    local root
-    root=$(cd "$tool_dir/../.." && pwd)
-    if [ -f "$tool_dir/wine-session.sh" ]; then
-        session_script=$tool_dir/wine-session.sh
-        judge=$tool_dir/try-judge.exe
-    elif [ -f "$root/scripts/wine-session.sh" ] && [ -f "$root/tools/try-medium/try-medium.sh" ]; then
-        session_script=$root/scripts/wine-session.sh
-        local build=${QUORVIN_BUILD:-$root/build}
-        judge=$build/windows/tools/try-medium/try-judge.exe
-    else
-        die "no wine-session.sh beside $self"
+    declare -A install=([wine]=$wine_packages [wineserver]=$wine_packages [wineboot]=$wine_packages
+                        [Xvfb]="apt-get install xvfb" [timeout]="apt-get install coreutils")
+    local name path
+    for name in "${programs[@]}"; do
+        path=$(type -P "$name") ||
+            cannot_try "$name is missing. On Debian or Ubuntu, as root:" "  ${install[$name]}"
+        path=$(absolute_in_folder "$path" "$name") || exit 2
+        if is_hidden "$path"; then
+            local folder
+            folder=$(dirname -- "$(readlink -f -- "$path")")
+            [[ " ${hidden_roots[*]} ${HOME:-} " != *" $folder "* ]] ||
+                cannot_try "$name is $path, in $folder, which the sandbox hides: install it in a folder of its own"
+        fi
+        found[$name]=$path
+    done
+    if [ "$sandbox" = yes ]; then
+        found[bwrap]=$(type -P bwrap) ||
+            cannot_try "bwrap is missing. On Debian or Ubuntu, as root:" "  apt-get install bubblewrap" \
+                "(--no-sandbox runs without it, and without its protection)"
     fi
-    [ -f "$(dirname "$session_script")/wine.env" ] || die "no wine.env beside $session_script"
-    [ -f "$judge" ] || die "no try-judge.exe at $judge (in a source tree: build it, or set QUORVIN_BUILD to the build folder)"
-    # shellcheck source=../../scripts/wine-session.sh
-    source "$session_script"
 }
 
-# Refuses to go on where bubblewrap cannot make a sandbox.
+# find_parts: the tool's parts, beside this script.
+find_parts() {
+    local part
+    for part in "${parts[@]}"; do
+        [ -f "$tool_dir/$part" ] ||
+            cannot_try "no $part beside $self: run the tool from the package's tools/ (in a source tree, from build/tools/, which the build lays)"
+    done
+    # shellcheck source=../../scripts/wine-session.sh
+    source "$tool_dir/wine-session.sh"
+}
+
+# check_sandbox: bubblewrap must be able to make a sandbox here.
 check_sandbox() {
     [ "$sandbox" = yes ] || return 0
     local error
-    error=$(bwrap --ro-bind / / --dev /dev --proc /proc --unshare-all --die-with-parent \
+    error=$("${found[bwrap]}" --ro-bind / / --dev /dev --proc /proc --unshare-all --die-with-parent \
                   --new-session true 2>&1) && return 0
-    die "bubblewrap cannot make a sandbox here: ${error:-it failed}" \
+    cannot_try "bubblewrap cannot make a sandbox here: ${error:-it failed}" \
         "It needs user namespaces, which this system does not give you (on Debian: sysctl kernel.unprivileged_userns_clone=1; on Ubuntu: AppArmor's kernel.apparmor_restrict_unprivileged_userns=0), or root." \
         "--no-sandbox runs without it: the installer then runs as you, can read your files and reach the network."
 }
 
-work="" staging="" named_screens="" session_pid=""
+# --- 4. The machine ------------------------------------------------------------
 
 # copy_medium SOURCE COPY: SOURCE whole into COPY, links followed, no special
 # file and no executable bit: either all of it or the run stops.
@@ -374,40 +271,46 @@ copy_medium() {
     local odd
     # find -L follows links as the copy will, reports a loop or a folder it
     # cannot read as an error, and leaves as links only those that lead nowhere.
-    odd=$(find -L "$1" ! -type f ! -type d 2>&1) || die "$1 cannot be copied whole:" "$odd"
-    [ -z "$odd" ] || die "$1 cannot be copied whole: it holds what is neither a file nor a folder (a device, a pipe, a socket, or a link that leads nowhere):" "$odd"
+    odd=$(find -L "$1" ! -type f ! -type d 2>&1) || cannot_try "$1 cannot be copied whole:" "$odd"
+    [ -z "$odd" ] || cannot_try "$1 cannot be copied whole: it holds what is neither a file nor a folder (a device, a pipe, a socket, or a link that leads nowhere):" "$odd"
     local error
     # Modes are not kept: no executable bit, so that nothing in the copy can
     # run as a Linux program.
-    error=$(cp -RL --no-preserve=all "$1/." "$2" 2>&1) || die "$1 cannot be copied whole:" "$error"
+    error=$(cp -RL --no-preserve=all "$1/." "$2" 2>&1) || cannot_try "$1 cannot be copied whole:" "$error"
 }
 
-# has_autorun DIR: whether DIR holds autorun.inf, in any case of its name.
+# has_autorun DIR: whether DIR holds autorun.inf, in any case of its name:
+# the medium is then a CD.
 has_autorun() {
     [ -n "$(find "$1" -mindepth 1 -maxdepth 1 -type f -iname autorun.inf -print -quit)" ]
 }
 
-# The work folder: the media's copies, the tools, the output, a home and a
-# temporary folder for the sandbox, and the prefix.
+# lay_work: the work folder, with the media's copies, the tools, the
+# programs' links, the output, a home and a temporary folder for the
+# sandbox, and the prefix's mount point.
 lay_work() {
     local tmp_root=${TMPDIR:-/tmp}
-    work=$(mktemp -d "$tmp_root/try-medium.XXXXXX") || die "cannot make a work folder in $tmp_root"
-    [ -n "$work" ] && [ -d "$work" ] || die "cannot make a work folder in $tmp_root"
-    mkdir -p "$work/medium" "$work/tools" "$work/output/screens" "$work/home" "$work/tmp" "$work/prefix" ||
-        die "cannot lay out the work folder $work"
+    work=$(mktemp -d "$tmp_root/try-medium.XXXXXX") && [ -d "$work" ] ||
+        cannot_try "cannot make a work folder in $tmp_root"
+    mkdir -p "$work/medium" "$work/tools" "$work/bin" "$work/output/screens" "$work/home" "$work/tmp" \
+        "$work/prefix" || cannot_try "cannot lay out the work folder $work"
     copy_medium "$medium" "$work/medium"
     [ -z "$newer" ] || { mkdir "$work/newer" && copy_medium "$newer" "$work/newer"; } ||
-        die "cannot copy $newer"
-    cp "$self" "$work/tools/try-medium.sh" && cp "$session_script" "$work/tools/wine-session.sh" &&
-        cp "$(dirname "$session_script")/wine.env" "$work/tools/wine.env" &&
-        cp "$judge" "$work/tools/try-judge.exe" && chmod -R a-w "$work/tools" ||
-        die "cannot copy the tools into $work/tools"
+        cannot_try "cannot copy $newer"
+    local part name
+    for part in "${parts[@]}"; do
+        cp "$tool_dir/$part" "$work/tools/$part" || cannot_try "cannot copy $part into $work/tools"
+    done
+    chmod -R a-w "$work/tools" || cannot_try "cannot make $work/tools read-only"
+    for name in "${programs[@]}"; do
+        ln -s "${found[$name]}" "$work/bin/$name" || cannot_try "cannot link $name into $work/bin"
+    done
     if [ -z "$screens" ]; then
         if [ "$keep" = yes ]; then
             screens=$work/output/screens
         else
             named_screens=$(mktemp -d "$tmp_root/try-medium-screenshots.XXXXXX") ||
-                die "cannot make a folder for screenshots in $tmp_root"
+                cannot_try "cannot make a folder for screenshots in $tmp_root"
             screens=$named_screens
         fi
     fi
@@ -416,8 +319,8 @@ lay_work() {
 # sandbox_command [FOLDER]... -- COMMAND...: the sandbox around COMMAND, in
 # the array jail: bubblewrap, or with --no-sandbox a cleared environment
 # alone. Inside, only the work folder and each FOLDER can be written, a
-# FOLDER given as ro:FOLDER (within the work folder) not even that.
-jail=()
+# FOLDER given as ro:FOLDER (within the work folder) not even that, and the
+# programs found outside come first on PATH.
 sandbox_command() {
     local folders=()
     while [ "$1" != -- ]; do
@@ -427,7 +330,7 @@ sandbox_command() {
     shift
     local user
     user=$(id -un)
-    local environment=(HOME="$work/home" USER="$user" LOGNAME="$user" PATH="$PATH")
+    local environment=(HOME="$work/home" USER="$user" LOGNAME="$user" PATH="$work/bin:$PATH")
     local name
     for name in LANG LANGUAGE LC_ALL LC_CTYPE LC_MESSAGES TZ; do
         [ -z "${!name+set}" ] || environment+=("$name=${!name}")
@@ -436,16 +339,29 @@ sandbox_command() {
         jail=(env -i "${environment[@]}" TMPDIR="$work/tmp" "$@")
         return
     fi
-    jail=(bwrap --ro-bind / / --dev /dev --proc /proc --tmpfs /run --tmpfs /home --tmpfs /root)
+    jail=("${found[bwrap]}" --ro-bind / / --dev /dev --proc /proc)
+    local root
+    for root in "${hidden_roots[@]}"; do
+        jail+=(--tmpfs "$root")
+    done
     # The caller's home, wherever it is, and through it the caller's Wine
     # prefix, desktop and shell folders.
     case ${HOME:-} in
-        / | /home | /home/* | /root | /root/* | "" | [!/]*) ;;
-        *) [ ! -d "$HOME" ] || jail+=(--tmpfs "$HOME") ;;
+        / | "" | [!/]*) ;;
+        *) ! [ -d "$HOME" ] || lies_in "$HOME" "${hidden_roots[@]}" || jail+=(--tmpfs "$HOME") ;;
     esac
-    jail+=(--bind "$work/tmp" /tmp --bind "$work" "$work" --ro-bind "$work/tools" "$work/tools")
+    jail+=(--bind "$work/tmp" /tmp)
+    # The programs found in folders that the sandbox hides, read-only: the
+    # folder of each one's name on PATH and of the file that it leads to.
+    local program folder
+    for program in "${programs[@]}"; do
+        is_hidden "${found[$program]}" || continue
+        for folder in "$(dirname -- "${found[$program]}")" "$(dirname -- "$(readlink -f -- "${found[$program]}")")"; do
+            jail+=(--ro-bind "$folder" "$folder")
+        done
+    done
+    jail+=(--bind "$work" "$work" --ro-bind "$work/tools" "$work/tools")
     [ ! -d "$work/layers" ] || jail+=(--tmpfs "$work/layers")
-    local folder
     for folder in "${folders[@]}"; do
         case $folder in
             ro:*) jail+=(--ro-bind "${folder#ro:}" "${folder#ro:}") ;;
@@ -498,49 +414,50 @@ overlay_works() {
     local probe=$work/probe
     mkdir -p "$probe/layers/lower" "$probe/layers/upper" "$probe/layers/work" "$probe/prefix" "$probe/source" ||
         return 1
-    "${unshare_command[@]}" bash "$work/tools/try-medium.sh" --internal-layers "$probe" "$probe/source" -- true \
+    "${unshare_command[@]}" bash "$work/tools/try-sandbox.sh" layers "$probe" "$probe/source" -- true \
         >/dev/null 2>&1
-    local status=$?
+    local result=$?
     remove_tree "$probe"
-    return $status
+    return $result
 }
 
-# The cached prefix for this architecture and this Wine, made unless it is
-# ready, in $cached. It is made in a folder of its own beside it, with the
-# sandbox's private home (so no link leads into the caller's), and renamed
-# into place last: a prefix under that name is whole.
+# cache_prefix: the cached prefix for this architecture and this Wine, made
+# unless it is ready, in $cached. It is made in a folder of its own beside it,
+# with the sandbox's private home (so no link leads into the caller's), and
+# renamed into place last: a prefix under that name is whole.
 cache_prefix() {
     [ -n "${XDG_CACHE_HOME:-}" ] || [ -n "${HOME:-}" ] ||
-        die "neither XDG_CACHE_HOME nor HOME is set, so there is no cache folder for the prefix"
-    local cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/quorvin/try-medium
+        cannot_try "neither XDG_CACHE_HOME nor HOME is set, so there is no cache folder for the prefix"
     local version
-    version=$(wine --version 2>/dev/null | LC_ALL=C tr -cs 'A-Za-z0-9.~+' '-') || die "wine --version failed"
-    cached=$cache_root/$arch-${version%-}
+    version=$("${found[wine]}" --version 2>/dev/null) || cannot_try "wine --version failed"
+    cached=$(wine_cached_prefix "${XDG_CACHE_HOME:-$HOME/.cache}" "$arch" "$version")
+    local cache_root
+    cache_root=$(dirname -- "$cached")
     [ "$(cat "$(wine_prefix_ready_mark "$cached")" 2>/dev/null)" != "$arch" ] || return 0
 
     note "Making the $arch machine that every run starts from, once: $cached (about 30 s) ..."
-    mkdir -p "$cache_root" || die "cannot make $cache_root"
-    staging=$(mktemp -d "$cache_root/.making-$arch.XXXXXX") || die "cannot make a folder in $cache_root"
-    sandbox_command "$staging" -- bash "$work/tools/try-medium.sh" --internal-prefix "$staging/prefix" "$arch"
+    mkdir -p "$cache_root" || cannot_try "cannot make $cache_root"
+    staging=$(mktemp -d "$cache_root/.making-$arch.XXXXXX") || cannot_try "cannot make a folder in $cache_root"
+    sandbox_command "$staging" -- bash "$work/tools/try-sandbox.sh" prefix "$staging/prefix" "$arch"
     run_guarded "${jail[@]}"
-    [ "$guarded_status" -eq 0 ] || die "Wine could not make a $arch prefix (status $guarded_status); see above"
+    [ "$guarded_status" -eq 0 ] || cannot_try "Wine could not make a $arch prefix (status $guarded_status); see above"
 
     # No drive but C: (Wine maps Z: to the root folder), no name of the
     # server's folder of the run that made it (Debian's Wine keeps one there),
     # and the shell folders that Wine linked to the home folder become folders
     # of their own.
     find "$staging/prefix/dosdevices" -mindepth 1 -maxdepth 1 ! -name c: -exec rm -f {} + &&
-        rm -f "$staging/prefix/wineserver" || die "cannot tidy the new prefix"
+        rm -f "$staging/prefix/wineserver" || cannot_try "cannot tidy the new prefix"
     local link
     while IFS= read -r -d '' link; do
         [[ $(readlink "$link") == /* ]] || continue
-        rm -f "$link" && mkdir "$link" || die "cannot replace the link $link"
+        rm -f "$link" && mkdir "$link" || cannot_try "cannot replace the link $link"
     done < <(find "$staging/prefix/drive_c" -type l -print0)
 
     if ! mv -T "$staging/prefix" "$cached" 2>/dev/null; then
         # Another run made it meanwhile; that one is as good.
         [ "$(cat "$(wine_prefix_ready_mark "$cached")" 2>/dev/null)" = "$arch" ] ||
-            die "cannot move the new prefix to $cached"
+            cannot_try "cannot move the new prefix to $cached"
     fi
     remove_tree "$staging"
     staging=""
@@ -551,22 +468,33 @@ cache_prefix() {
     done
 }
 
-# The run's prefix over the cached one: an overlay where the system allows
-# one, else a copy (and with --keep, which leaves a prefix that Wine can start
-# again without the tool).
+# lay_prefix: the run's prefix over the cached one: an overlay where the
+# system allows one, else a copy (and with --keep, which leaves a prefix that
+# Wine can start again without the tool).
 lay_prefix() {
     layers=no
     if [ "$keep" = no ] && overlay_works; then
-        mkdir -p "$work/layers/lower" "$work/layers/upper" "$work/layers/work" || die "cannot lay $work/layers"
+        mkdir -p "$work/layers/lower" "$work/layers/upper" "$work/layers/work" ||
+            cannot_try "cannot lay $work/layers"
         layers=yes
         return
     fi
     [ "$keep" = yes ] || note "This system lays no overlay here; copying the cached prefix instead, which is slower ..."
     local error
-    error=$(cp -a --reflink=auto "$cached/." "$work/prefix" 2>&1) || die "cannot copy the cached prefix:" "$error"
+    error=$(cp -a --reflink=auto "$cached/." "$work/prefix" 2>&1) || cannot_try "cannot copy the cached prefix:" "$error"
 }
 
-# The whole run in the sandbox: its exit status is the judge's, mapped.
+lay_machine() {
+    lay_work
+    say "Medium: $medium (drive $JUDGE_MEDIUM_DRIVE:)${newer:+; newer medium: $newer (drive $JUDGE_NEWER_DRIVE:)}"
+    cache_prefix
+    lay_prefix
+}
+
+# --- 5. The run ----------------------------------------------------------------
+
+# run_judge: the whole run in the sandbox; its exit status is the judge's, in
+# $status.
 run_judge() {
     local d_type=floppy e_type=- folders=()
     if has_autorun "$work/medium"; then
@@ -587,41 +515,42 @@ run_judge() {
 
     local arguments=()
     [ "$tail_given" = no ] || arguments+=(--tail "$tail")
-    [ -z "$newer" ] || arguments+=(--newer 'E:\')
+    [ -z "$newer" ] || arguments+=(--newer "$JUDGE_NEWER_DRIVE:\\")
     arguments+=(--timeout "$timeout_s")
     [ "$quiet" = no ] || arguments+=(--quiet)
-    [ -z "$junit" ] || arguments+=(--junit 'W:\junit.xml')
-    arguments+=(--screenshots 'W:\screens' "$screens" 'D:\')
-    # Time for every start the judge makes, and for Wine to come up.
-    local limit=$((6 * (timeout_s + 60)))
+    [ -z "$junit" ] || arguments+=(--junit "$JUDGE_OUTPUT_DRIVE:\\junit.xml")
+    arguments+=(--screenshots "$JUDGE_OUTPUT_DRIVE:\\screens" "$screens" "$JUDGE_MEDIUM_DRIVE:\\")
+    local limit=$((JUDGE_STARTS * (timeout_s + JUDGE_START_SLACK)))
 
-    sandbox_command "${folders[@]}" -- bash "$work/tools/try-medium.sh" --internal-session \
+    sandbox_command "${folders[@]}" -- bash "$work/tools/try-sandbox.sh" session \
         "$work" "$arch" "$d_type" "$e_type" "$limit" -- "${arguments[@]}"
     if [ "$layers" = yes ]; then
-        jail=("${unshare_command[@]}" bash "$work/tools/try-medium.sh" --internal-layers "$work" "$cached" --
-              "${jail[@]}")
+        jail=("${unshare_command[@]}" bash "$work/tools/try-sandbox.sh" layers "$work" "$cached" -- "${jail[@]}")
     fi
     run_guarded "${jail[@]}"
-    if [ ! -s "$work/status" ]; then
-        die "the sandbox ended with status $guarded_status before the judge could give a verdict"
-    fi
+    [ -s "$work/status" ] ||
+        cannot_try "the sandbox ended with status $guarded_status before the judge could give a verdict"
     status=$(cat "$work/status")
 }
 
-# What the judge wrote for the caller: the JUnit report and the screenshots.
+# deliver_output: what the judge wrote for the caller, the JUnit report and
+# the screenshots.
 deliver_output() {
     if [ -n "$junit" ]; then
         if [ -f "$work/output/junit.xml" ]; then
-            cp "$work/output/junit.xml" "$junit" || die "cannot write $junit"
+            cp "$work/output/junit.xml" "$junit" || cannot_try "cannot write $junit"
         elif [ "$status" -ne 2 ]; then
-            die "the judge wrote no JUnit report"
+            cannot_try "the judge wrote no JUnit report"
         fi
     fi
     if [ "$screens" != "$work/output/screens" ] &&
         [ -n "$(find "$work/output/screens" -mindepth 1 -print -quit)" ]; then
-        mkdir -p "$screens" && cp -R "$work/output/screens/." "$screens/" || die "cannot copy the screenshots to $screens"
+        mkdir -p "$screens" && cp -R "$work/output/screens/." "$screens/" ||
+            cannot_try "cannot copy the screenshots to $screens"
     fi
 }
+
+# --- 6. The end ----------------------------------------------------------------
 
 finish() {
     stop_session
@@ -648,9 +577,11 @@ on_signal() {
 }
 
 main() {
+    [ -f "$tool_dir/judge.env" ] || cannot_try "no judge.env beside $self"
+    # shellcheck source=judge.env
+    source "$tool_dir/judge.env"
     parse_options "$@"
-    check_paths
-    check_environment
+    check_options
     find_programs
     find_parts
     check_sandbox
@@ -658,19 +589,10 @@ main() {
     trap 'on_signal INT' INT
     trap 'on_signal TERM' TERM
     trap 'on_signal HUP' HUP
-    lay_work
-    say "Medium: $medium (drive D:)${newer:+; newer medium: $newer (drive E:)}"
-    cache_prefix
-    lay_prefix
-    status=2
+    lay_machine
     run_judge
     deliver_output
     exit "$status"
 }
 
-case ${1:-} in
-    --internal-layers) shift; mount_layers "$@" ;;
-    --internal-session) shift; run_session "$@" ;;
-    --internal-prefix) shift; make_prefix_inside "$@" ;;
-    *) main "$@" ;;
-esac
+main "$@"
