@@ -32,6 +32,21 @@ target_include_directories(unit_tests PRIVATE tests/unit tools/try-medium)
 target_link_libraries(unit_tests PRIVATE quorvin_launch quorvin_report GTest::gtest_main)
 gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 
+# launcher.env, the names and limits by which the launcher reads a medium,
+# written from common/'s constants for make-medium.sh (the package ships it
+# beside the script in tools/; in a source tree the script finds it here).
+add_executable(launcher_env tools/make-medium/launcher_env.cpp)
+target_compile_options(launcher_env PRIVATE -Wall -Wextra -Werror)
+target_include_directories(launcher_env PRIVATE common)
+set(QUORVIN_LAUNCHER_ENV ${CMAKE_BINARY_DIR}/tools/make-medium/launcher.env)
+add_custom_command(OUTPUT ${QUORVIN_LAUNCHER_ENV}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tools/make-medium
+    COMMAND launcher_env ${QUORVIN_LAUNCHER_ENV}
+    DEPENDS launcher_env
+    COMMENT "Writing ${QUORVIN_LAUNCHER_ENV}"
+    VERBATIM)
+add_custom_target(launcher_env_file ALL DEPENDS ${QUORVIN_LAUNCHER_ENV})
+
 option(QUORVIN_WINDOWS "Cross-build quorvin.exe and run the Wine suite" ON)
 if(QUORVIN_WINDOWS)
     find_program(QUORVIN_MINGW_CXX i686-w64-mingw32-g++-win32)
