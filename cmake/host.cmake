@@ -109,11 +109,14 @@ if(QUORVIN_WINDOWS)
     add_custom_target(package
         COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/package.sh ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION}
                 ${QUORVIN_PACKAGE_ZIP} ${packaged_programs}
-                -- ${QUORVIN_WINDOWS_DIR}/tools/try-medium/try-judge.exe
+                -- ${QUORVIN_WINDOWS_DIR}/tools/try-medium/try-judge.exe ${QUORVIN_LAUNCHER_ENV}
         COMMENT "Packaging ${QUORVIN_PACKAGE_ZIP}"
         VERBATIM)
-    add_dependencies(package ${packaged_after})
+    add_dependencies(package ${packaged_after} launcher_env_file)
 
     add_subdirectory(tests/release)
+    # make-medium.sh from the package, on media that tests/tools' cached
+    # prefixes try.
+    add_subdirectory(tests/make-medium)
 endif()
 include(cmake/sanitizers.cmake)

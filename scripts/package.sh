@@ -3,12 +3,12 @@
 #   package.sh SOURCE_DIR VERSION ZIP PROGRAM... [-- TOOL...]
 # ZIP is the package to write; SHA256SUMS, naming it, is written beside it.
 # The PROGRAMs (quorvin.exe and quorvin-check.exe, signed or not) go first, at
-# the root, the TOOLs (try-judge.exe) into tools/; then the files that
+# the root, the TOOLs (try-judge.exe, launcher.env) into tools/; then the files that
 # `contents` below lists: the sample quorvin.ini, autorun.inf and start.cmd,
 # README.txt (the deployment guide), LICENSE.txt, CHANGELOG.txt, the NSIS
-# example under examples/nsis/, and tools/try-medium.sh with the Wine session
+# example under examples/nsis/, tools/try-medium.sh with the Wine session
 # it sources, tools/wine-session.sh, and that one's environment,
-# tools/wine.env. Text files, known by their extension in the package, get
+# tools/wine.env, and tools/make-medium.sh. Text files, known by their extension in the package, get
 # CRLF line ends; anything else (the shell scripts and the environment among
 # them) is copied as it is.
 #
@@ -49,6 +49,7 @@ contents=(
     CHANGELOG.md          CHANGELOG.txt
     examples/nsis         examples/nsis
     tools/try-medium/try-medium.sh tools/try-medium.sh
+    tools/make-medium/make-medium.sh tools/make-medium.sh
     scripts/wine-session.sh        tools/wine-session.sh
     scripts/wine.env               tools/wine.env
 )

@@ -22,7 +22,7 @@ unzip -q "$zip" -d "$media"
 
 expected=$( (printf '%s\n' quorvin.exe quorvin-check.exe quorvin.ini autorun.inf start.cmd README.txt LICENSE.txt \
                           CHANGELOG.txt tools/try-medium.sh tools/wine-session.sh tools/wine.env \
-                          tools/try-judge.exe
+                          tools/try-judge.exe tools/make-medium.sh tools/launcher.env
              cd "$source_dir" && find examples/nsis -type f) | LC_ALL=C sort)
 unpacked=$(cd "$media" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$unpacked" = "$expected" ] || fail "the package holds:"$'\n'"$unpacked"$'\n'"rather than:"$'\n'"$expected"
@@ -44,10 +44,12 @@ done
 # The shell scripts and their environment are shipped byte for byte: bash
 # reads no CR LF, and the script must start as it is.
 for pair in tools/try-medium.sh:tools/try-medium/try-medium.sh tools/wine-session.sh:scripts/wine-session.sh \
-            tools/wine.env:scripts/wine.env; do
+            tools/wine.env:scripts/wine.env tools/make-medium.sh:tools/make-medium/make-medium.sh; do
     cmp -s "$media/${pair%%:*}" "$source_dir/${pair#*:}" || fail "${pair%%:*} is not ${pair#*:} as it is"
 done
-[ -x "$media/tools/try-medium.sh" ] || fail "tools/try-medium.sh is not executable"
+for script in tools/try-medium.sh tools/make-medium.sh; do
+    [ -x "$media/$script" ] || fail "$script is not executable"
+done
 # README.txt is README.md's title with the version and its opening, then the
 # deployment guide whole: its headings are README.md's first and every one of
 # the guide's, so none of the sections for those who build the launcher.

@@ -122,19 +122,23 @@ check_ansi() {
         refuse "$1 '$2' holds characters beyond printable ASCII: the medium's settings and start files are ANSI text, which Windows reads in each machine's own code page, and only ASCII reads the same in every one"
 }
 
-# check_setting WHAT TEXT MAX: TEXT as a value of quorvin.ini that the
-# launcher reads whole, through the profile calls of Windows.
+# check_setting WHAT TEXT: TEXT as a setting in one of the medium's ANSI
+# files, which Windows reads through its profile calls.
 check_setting() {
-    local what=$1 text=$2 max=$3
+    local what=$1 text=$2
     [ -n "$text" ] || refuse "$what is empty"
     check_ansi "$what" "$text"
-    [ ${#text} -le "$max" ] ||
-        refuse "$what '$text' is ${#text} bytes long: the launcher reads at most $max"
     [[ $text != [[:blank:]]* && $text != *[[:blank:]] ]] ||
         refuse "$what '$text' begins or ends with a blank, which Windows drops from a setting"
     if [ ${#text} -ge 2 ] && [[ $text == \"*\" || $text == \'*\' ]]; then
         refuse "$what '$text' is in quotes, which Windows drops from a setting"
     fi
+}
+
+# check_read_whole WHAT TEXT MAX: TEXT, a setting of quorvin.ini, must fit
+# the MAX bytes that the launcher reads of it.
+check_read_whole() {
+    [ ${#2} -le "$3" ] || refuse "$1 '$2' is ${#2} bytes long: the launcher reads at most $3"
 }
 
 # check_key KEY: the installation key, below the hive.
@@ -148,12 +152,14 @@ check_key() {
     esac
     [[ $key != \\* && $key != *\\ ]] ||
         refuse "the key '$key' begins or ends with a backslash: give the path below the hive, such as 'Software\\Example Writer'"
-    check_setting "the key ($REGKEY_SETTING)" "$key" "$REGKEY_MAX_BYTES"
+    check_setting "the key ($REGKEY_SETTING)" "$key"
+    check_read_whole "the key ($REGKEY_SETTING)" "$key" "$REGKEY_MAX_BYTES"
 }
 
 # check_value NAME: the marker value's name.
 check_value() {
-    check_setting "the marker value's name ($REGVALUE_SETTING)" "$1" "$REGVALUE_MAX_BYTES"
+    check_setting "the marker value's name ($REGVALUE_SETTING)" "$1"
+    check_read_whole "the marker value's name ($REGVALUE_SETTING)" "$1" "$REGVALUE_MAX_BYTES"
 }
 
 # check_marker MARKER: the marker, which the launcher compares with what
@@ -177,9 +183,11 @@ check_marker() {
 # volume label, which Windows reads from the Joliet volume descriptor.
 check_label() {
     local label=$1
-    check_setting "the label" "$label" 32
+    check_setting "the label" "$label"
+    [ ${#label} -le 32 ] ||
+        refuse "the label '$label' is ${#label} characters long: Windows shows 32 of autorun.inf's label"
     [ "$kind" != iso ] || [ ${#label} -le 16 ] ||
-        refuse "the label '$label' is ${#label} characters long: an ISO's volume label holds 16 in its Joliet names, which Windows shows"
+        refuse "the label '$label' is ${#label} characters long: an ISO's volume label holds 16 in its Joliet volume descriptor, which Windows shows"
 }
 
 # joliet_length NAME: NAME's length in UCS-2 characters, Joliet's, or nothing
@@ -291,8 +299,9 @@ check_additions() {
         if [ -d "$path" ]; then
             names+=("$base")
             find -L "$path" -mindepth 1 >/dev/null 2>&1 ||
-                refuse "--add $path: it cannot be read whole (a folder that cannot be read, or a link that leads nowhere or into itself)"
+                refuse "--add $path: it cannot be read whole (a folder that cannot be read, or a link into itself)"
             while IFS= read -r -d '' entry; do
+                [ -e "$path/$entry" ] || refuse "--add $path: $entry is a link that leads nowhere"
                 [ -f "$path/$entry" ] || [ -d "$path/$entry" ] ||
                     refuse "--add $path: $entry is neither a file nor a folder"
                 [ -r "$path/$entry" ] || refuse "--add $path: $entry cannot be read"
