@@ -3,14 +3,15 @@
 #   package.sh SOURCE_DIR VERSION ZIP PROGRAM... [-- TOOL...]
 # ZIP is the package to write; SHA256SUMS, naming it, is written beside it.
 # The PROGRAMs (quorvin.exe and quorvin-check.exe, signed or not) go first, at
-# the root, the TOOLs (try-judge.exe, launcher.env) into tools/; then the files that
-# `contents` below lists: the sample quorvin.ini, autorun.inf and start.cmd,
-# README.txt (the deployment guide), LICENSE.txt, CHANGELOG.txt, the NSIS
-# example under examples/nsis/, tools/try-medium.sh with the Wine session
-# it sources, tools/wine-session.sh, and that one's environment,
-# tools/wine.env, and tools/make-medium.sh. Text files, known by their extension in the package, get
-# CRLF line ends; anything else (the shell scripts and the environment among
-# them) is copied as it is.
+# the root, the TOOLs (try-judge.exe, launcher.env) into tools/; then the
+# files that `contents` below lists: the sample quorvin.ini, autorun.inf and
+# start.cmd, README.txt (the deployment guide), LICENSE.txt, CHANGELOG.txt,
+# the NSIS example under examples/nsis/, the MSI example under examples/wix/,
+# tools/try-medium.sh with the Wine session it sources, tools/wine-session.sh,
+# and that one's environment, tools/wine.env, and tools/make-medium.sh. Text
+# files, known by their extension in the package, get CRLF line ends;
+# anything else (the shell scripts and the environments among them) is
+# copied as it is.
 #
 # The same sources give the same bytes from any folder, under any umask and in
 # any time zone: the entries come in a fixed order, every file is dated 00:00
@@ -48,6 +49,7 @@ contents=(
     LICENSE               LICENSE.txt
     CHANGELOG.md          CHANGELOG.txt
     examples/nsis         examples/nsis
+    examples/wix          examples/wix
     tools/try-medium/try-medium.sh tools/try-medium.sh
     tools/make-medium/make-medium.sh tools/make-medium.sh
     scripts/wine-session.sh        tools/wine-session.sh
@@ -104,7 +106,7 @@ ship() {
     [ "$1" != "$guide" ] || from=$readme_text
     mkdir -p "$(dirname "$to")"
     case $2 in
-        *.txt | *.md | *.ini | *.inf | *.nsi | *.nsh | *.reg | *.bat | *.cmd) to_crlf "$from" "$to" ;;
+        *.txt | *.md | *.ini | *.inf | *.nsi | *.nsh | *.wxs | *.wxi | *.reg | *.bat | *.cmd) to_crlf "$from" "$to" ;;
         *) cp "$from" "$to" ;;
     esac
     entries+=("$2")

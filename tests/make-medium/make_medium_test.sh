@@ -10,9 +10,9 @@
 #             launcher reads
 #   iso       an ISO image from the per-user installer, read back with
 #             xorriso: its Joliet and Rock Ridge names, its label, its files
-#   wix       examples/wix/ built by wixl and makensis, as a CD folder: its
-#             first start under Wine installs, the second runs nothing, and
-#             setup.exe passes msiexec's status on, 3010 as 0
+#   wix       the package's examples/wix/ built by wixl and makensis, as a CD
+#             folder: its first start under Wine installs, the second runs
+#             nothing, and setup.exe passes msiexec's status on, 3010 as 0
 #
 # Each medium's files are checked byte for byte, and the package's
 # try-medium.sh must pass it (the ISO's through its files, taken out with
@@ -246,7 +246,7 @@ iso)
 wix)
     key='Software\Quorvin MSI Example' value=Version marker=2.1.0
     example="$work/wix example"
-    cp -r "$root/examples/wix" "$example"
+    cp -r "$package/examples/wix" "$example"
     # build DIR: product.msi and setup.exe of the example in DIR.
     build() {
         (cd "$1" && timeout 60 "${WIXL:-wixl}" -o product.msi product.wxs) >"$1.wixl.log" 2>&1 ||
@@ -317,7 +317,7 @@ wix)
         echo $status
     }
     restart="$work/wix restart"
-    cp -r "$root/examples/wix" "$restart"
+    cp -r "$package/examples/wix" "$restart"
     sed -i 's#^    <Feature Id="Complete" Level="1">#    <InstallExecuteSequence><ScheduleReboot After="InstallFinalize"/></InstallExecuteSequence>\n&#' \
         "$restart/product.wxs"
     grep -q ScheduleReboot "$restart/product.wxs" || fail "the edit that asks for a restart changed nothing"

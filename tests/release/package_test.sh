@@ -23,7 +23,7 @@ unzip -q "$zip" -d "$media"
 expected=$( (printf '%s\n' quorvin.exe quorvin-check.exe quorvin.ini autorun.inf start.cmd README.txt LICENSE.txt \
                           CHANGELOG.txt tools/try-medium.sh tools/wine-session.sh tools/wine.env \
                           tools/try-judge.exe tools/make-medium.sh tools/launcher.env
-             cd "$source_dir" && find examples/nsis -type f) | LC_ALL=C sort)
+             cd "$source_dir" && find examples/nsis examples/wix -type f) | LC_ALL=C sort)
 unpacked=$(cd "$media" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$unpacked" = "$expected" ] || fail "the package holds:"$'\n'"$unpacked"$'\n'"rather than:"$'\n'"$expected"
 
