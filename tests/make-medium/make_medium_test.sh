@@ -7,7 +7,7 @@
 #   cd        a CD folder from versioned.nsi's installer, with a newer one
 #   usb       a USB folder from the stand-in installer and the options, made
 #             from the source tree, with the longest key and marker that the
-#             launcher reads
+#             launcher reads and the key's default value
 #   iso       an ISO image from the per-user installer, read back with
 #             xorriso: its Joliet and Rock Ridge names, its label, its files
 #   wix       the package's examples/wix/ built by wixl and makensis, as a CD
@@ -193,15 +193,16 @@ cd)
     ;;
 
 usb)
-    # The longest key and marker that the launcher reads whole.
+    # The longest key and marker that the launcher reads whole, and the
+    # key's default value, which an empty RegValue names.
     key="Software\\$(repeat 150 K)" marker="2.$(repeat 47 9)"
-    printf '[/h]\r\nHive=HKLM\r\nKey=%s\r\nMarkerName=Build\r\nMarker=%s\r\n' "$key" "$marker" >"$work/standin.ini"
+    printf '[/h]\r\nHive=HKLM\r\nKey=%s\r\nMarkerName=\r\nMarker=%s\r\n' "$key" "$marker" >"$work/standin.ini"
     standin=$windows/tests/programs/standin_setup.exe
     medium="$work/media/usb stick"
     QUORVIN_BUILD=$(dirname "$windows") bash "$root/tools/make-medium/make-medium.sh" "$standin" \
-        --usb "$medium" --key "$key" --value Build --marker "$marker" --add "$work/standin.ini" \
+        --usb "$medium" --key "$key" --value '' --marker "$marker" --add "$work/standin.ini" \
         >"$work/make-medium.out" 2>&1 || fail "make-medium.sh from the source tree failed: $(cat "$work/make-medium.out")"
-    check_medium "$medium" usb "$standin" "$key" Build "$marker" "" "$work/standin.ini" standin.ini
+    check_medium "$medium" usb "$standin" "$key" "" "$marker" "" "$work/standin.ini" standin.ini
     try_medium "$medium"
     echo "make-medium.usb: the USB folder holds its files as they must be, and try-medium.sh passes it"
     ;;

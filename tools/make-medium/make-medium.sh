@@ -150,15 +150,16 @@ check_key() {
             HKEY_CURRENT_CONFIG | HKCC)
             refuse "the key '$key' begins with the hive's name $first: give the path below the hive (the launcher looks under HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER itself)" ;;
     esac
-    [[ $key != \\* && $key != *\\ ]] ||
-        refuse "the key '$key' begins or ends with a backslash: give the path below the hive, such as 'Software\\Example Writer'"
+    [[ $key != \\* && $key != *\\ && $key != *\\\\* ]] ||
+        refuse "the key '$key' begins or ends with a backslash, or holds two in a row: give the path below the hive, its keys joined by one backslash, such as 'Software\\Example Writer'"
     check_setting "the key ($REGKEY_SETTING)" "$key"
     check_read_whole "the key ($REGKEY_SETTING)" "$key" "$REGKEY_MAX_BYTES"
 }
 
-# check_value NAME: the marker value's name.
+# check_value NAME: the marker value's name; empty names the key's default
+# value.
 check_value() {
-    check_setting "the marker value's name ($REGVALUE_SETTING)" "$1"
+    [ -z "$1" ] || check_setting "the marker value's name ($REGVALUE_SETTING)" "$1"
     check_read_whole "the marker value's name ($REGVALUE_SETTING)" "$1" "$REGVALUE_MAX_BYTES"
 }
 
@@ -232,17 +233,19 @@ check_medium_name() {
 
 # read_setup: SETUP.EXE's type and the strings of its version information
 # that name the medium's settings, as exiftool reads them, into setup_type
-# and version_info (nothing for a string that it does not hold). One exiftool
-# run answers each question in turn, each answer followed by a separator.
+# and version_info, which holds only the strings that SETUP.EXE has (an
+# empty one too). One exiftool run answers each question in turn, each answer
+# followed by a separator; a string comes unconverted between "x" and "|",
+# or not at all when SETUP.EXE does not have it.
 declare -A version_info
 read_setup() {
     [ -f "$setup" ] || refuse "$setup is not a file"
     [ -r "$setup" ] || refuse "$setup cannot be read"
     local separator=$'\x1f\n' output string questions=(-b -FileType)
     for string in "$key_string" "$value_string" "$marker_string"; do
-        questions+=(-execute -b "-$string")
+        questions+=(-execute -p "x\${$string#}|")
     done
-    output=$(exiftool "${questions[@]}" -common_args -q -q -m -echo3 "${separator%$'\n'}" "$setup" && echo .) ||
+    output=$(exiftool "${questions[@]}" -common_args -q -q -echo3 "${separator%$'\n'}" "$setup" && echo .) ||
         refuse "exiftool cannot read $setup"
     output=${output%.}
     local answers=()
@@ -253,7 +256,11 @@ read_setup() {
     [ ${#answers[@]} -eq 4 ] && [ -z "$output" ] ||
         refuse "$setup's version information holds control characters"
     setup_type=${answers[0]}
-    version_info=([$key_string]=${answers[1]} [$value_string]=${answers[2]} [$marker_string]=${answers[3]})
+    local i=1 answer
+    for string in "$key_string" "$value_string" "$marker_string"; do
+        answer=${answers[i++]}
+        [ -z "$answer" ] || version_info[$string]=${answer:1:${#answer}-3}
+    done
 }
 
 # check_setup: SETUP.EXE must be a Windows program.
@@ -269,11 +276,11 @@ check_setup() {
 # it; WHAT, when neither does, is added to "missing".
 settle() {
     local variable=$1 option=$2 string=$3 what=$4 given_variable="$1_given"
-    local from_setup=${version_info[$string]}
+    local from_setup=${version_info[$string]-}
     if [ "${!given_variable}" = yes ]; then
-        [ -z "$from_setup" ] || [ "$from_setup" = "${!variable}" ] ||
+        [ -z "${version_info[$string]+set}" ] || [ "$from_setup" = "${!variable}" ] ||
             refuse "$option '${!variable}' disagrees with setup.exe's $string '$from_setup'"
-    elif [ -n "$from_setup" ]; then
+    elif [ -n "${version_info[$string]+set}" ]; then
         printf -v "$variable" '%s' "$from_setup"
     else
         missing+=("$what ($option, or setup.exe's $string)")
@@ -494,4 +501,4 @@ case $kind in
     usb) what="a USB stick's files" ;;
     iso) what="a CD image, and $sums" ;;
 esac
-echo "make-medium.sh: $output: $what, for the marker $marker under $key, value $value"
+echo "make-medium.sh: $output: $what, for the marker $marker under $key, ${value:+value }${value:-the default value}"
