@@ -77,8 +77,7 @@ require() {
     refuse "$1 is missing. On Debian or Ubuntu, as root: apt-get install $2"
 }
 
-# The version information's strings that name the medium's settings, and the
-# options that give them instead.
+# The strings of the version information that name the medium's settings.
 key_string=QuorvinRegKey
 value_string=QuorvinRegValue
 marker_string=QuorvinMarker
