@@ -20,9 +20,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 runs=${2:-3}
 windows=$build/windows
-tool=$build/tools/try-medium.sh
+tool=$build/package/tools/try-medium.sh
 if [ ! -f "$tool" ] || [ ! -f "$windows/bench/bench_empty.exe" ]; then
-    cmake --build "$build" --target tools >/dev/null
+    cmake --build "$build" --target package_tree >/dev/null
 fi
 
 bench=$build/bench-try-medium

@@ -32,6 +32,21 @@ target_include_directories(unit_tests PRIVATE tests/unit tools/try-medium)
 target_link_libraries(unit_tests PRIVATE quorvin_launch quorvin_report GTest::gtest_main)
 gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 
+# launcher.env, the names and limits by which the launcher reads a medium,
+# written from common/'s constants for make-medium.sh, which sources it (the
+# package ships it beside the script in tools/).
+add_executable(launcher_env tools/make-medium/launcher_env.cpp)
+target_compile_options(launcher_env PRIVATE -Wall -Wextra -Werror)
+target_include_directories(launcher_env PRIVATE common)
+set(QUORVIN_LAUNCHER_ENV ${CMAKE_BINARY_DIR}/generated/launcher.env)
+add_custom_command(OUTPUT ${QUORVIN_LAUNCHER_ENV}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+    COMMAND launcher_env ${QUORVIN_LAUNCHER_ENV}
+    DEPENDS launcher_env
+    COMMENT "Writing ${QUORVIN_LAUNCHER_ENV}"
+    VERBATIM)
+add_custom_target(launcher_env_file ALL DEPENDS ${QUORVIN_LAUNCHER_ENV})
+
 option(QUORVIN_WINDOWS "Cross-build quorvin.exe and run the Wine suite" ON)
 if(QUORVIN_WINDOWS)
     find_program(QUORVIN_MINGW_CXX i686-w64-mingw32-g++-win32)
@@ -53,26 +68,29 @@ if(QUORVIN_WINDOWS)
         BUILD_ALWAYS ON
         INSTALL_COMMAND "")
 
-    # try-judge.exe, as the Windows build makes it, and the package's tools/
-    # folder, which the build lays in tools/ from the package's own list
-    # (scripts/package.sh): the medium tester runs from there in a source
-    # tree, and its tests and benchmark run it from there as the package lays
-    # it out.
+    # The programs and tools of the package, as the Windows build and the
+    # host build make them, in the package's order.
+    set(QUORVIN_SHIPPED_PROGRAMS quorvin.exe quorvin-check.exe)
     set(QUORVIN_JUDGE ${QUORVIN_WINDOWS_DIR}/tools/try-medium/try-judge.exe)
-    set(QUORVIN_TOOLS_DIR ${CMAKE_BINARY_DIR}/tools)
-    add_custom_target(tools ALL
-        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/package.sh --tools ${CMAKE_SOURCE_DIR} ${QUORVIN_TOOLS_DIR}
-                ${QUORVIN_JUDGE}
-        COMMENT "Laying the package's tools/ in ${QUORVIN_TOOLS_DIR}"
+    set(QUORVIN_SHIPPED_TOOLS ${QUORVIN_JUDGE} ${QUORVIN_LAUNCHER_ENV})
+
+    # What the package holds, laid out in package/ as the zip holds it, from
+    # the package's own list (scripts/package.sh): the tools run from
+    # package/tools/ in a source tree, and the tests run them from there as a
+    # user who unpacked the zip would.
+    set(QUORVIN_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
+    set(QUORVIN_TOOLS_DIR ${QUORVIN_PACKAGE_DIR}/tools)
+    list(TRANSFORM QUORVIN_SHIPPED_PROGRAMS PREPEND ${QUORVIN_WINDOWS_DIR}/ OUTPUT_VARIABLE built_programs)
+    add_custom_target(package_tree ALL
+        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/package.sh --lay ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION}
+                ${QUORVIN_PACKAGE_DIR} ${built_programs} -- ${QUORVIN_SHIPPED_TOOLS}
+        COMMENT "Laying out the package in ${QUORVIN_PACKAGE_DIR}"
         VERBATIM)
-    add_dependencies(tools windows_build)
+    add_dependencies(package_tree windows_build launcher_env_file)
 
     add_subdirectory(tests/wine)
     add_subdirectory(tests/nsis)
     add_subdirectory(tests/tools)
-
-    # The programs we ship, in the order the package lists them.
-    set(QUORVIN_SHIPPED_PROGRAMS quorvin.exe quorvin-check.exe)
 
     # Optional Authenticode signing of the shipped programs:
     #   cmake -B build -DQUORVIN_SIGN_PKCS12=key.p12 -DQUORVIN_SIGN_PASSWORD_FILE=pass.txt
@@ -108,11 +126,14 @@ if(QUORVIN_WINDOWS)
     add_custom_target(package
         COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/package.sh ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION}
                 ${QUORVIN_PACKAGE_ZIP} ${packaged_programs}
-                -- ${QUORVIN_JUDGE}
+                -- ${QUORVIN_SHIPPED_TOOLS}
         COMMENT "Packaging ${QUORVIN_PACKAGE_ZIP}"
         VERBATIM)
-    add_dependencies(package ${packaged_after})
+    add_dependencies(package ${packaged_after} launcher_env_file)
 
     add_subdirectory(tests/release)
+    # make-medium.sh from the package, on media that tests/tools' cached
+    # prefixes try.
+    add_subdirectory(tests/make-medium)
 endif()
 include(cmake/sanitizers.cmake)

@@ -14,6 +14,9 @@ packages=(
     nsis                          # makensis, which builds the example installer for the NSIS suite
     bubblewrap xvfb               # try-medium.sh's sandbox and its virtual screen
     libxml2-utils                 # xmllint, which checks try-medium.sh's JUnit report
+    libimage-exiftool-perl        # exiftool, by which make-medium.sh reads setup.exe's version information
+    xorriso                       # make-medium.sh's CD images
+    wixl                          # builds the MSI example, examples/wix/, for its test
 )
 
 missing=()

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# Makes the release package and its checksum file, or lays the package's
-# tools/ folder alone:
+# Makes the release package and its checksum file, or lays out what it holds:
 #   package.sh SOURCE_DIR VERSION ZIP PROGRAM... [-- TOOL...]
-#   package.sh --tools SOURCE_DIR DIR TOOL...
+#   package.sh --lay SOURCE_DIR VERSION DIR PROGRAM... [-- TOOL...]
 # ZIP is the package to write; SHA256SUMS, naming it, is written beside it.
+# With --lay, DIR becomes the package's files as the zip holds them, byte for
+# byte (the build lays build/package, from which the tools run in a source
+# tree and the tests run them as a user who unpacked the zip would).
 # The PROGRAMs (quorvin.exe and quorvin-check.exe, signed or not) go first, at
-# the root, the TOOLs (try-judge.exe) into tools/; then the files that
-# `contents` below lists: the sample quorvin.ini, autorun.inf and start.cmd,
-# README.txt (the deployment guide), LICENSE.txt, CHANGELOG.txt, the NSIS
-# example under examples/nsis/, and in tools/ the medium tester's scripts with
-# the files they read. Text files, known by their extension in the package,
-# get CRLF line ends; anything else (the shell scripts and their settings
-# among them) is copied as it is. With --tools, DIR becomes what the
-# package's tools/ holds, byte for byte: the build lays it for the tests and
-# for running the tools from a source tree.
+# the root, the TOOLs (try-judge.exe, launcher.env) into tools/; then the
+# files that `contents` below lists: the sample quorvin.ini, autorun.inf and
+# start.cmd, README.txt (the deployment guide), LICENSE.txt, CHANGELOG.txt,
+# the NSIS example under examples/nsis/, the MSI example under examples/wix/,
+# and in tools/ the medium tester's and the medium maker's scripts with the
+# files they read. Text files, known by their extension in the package, get
+# CRLF line ends; anything else (the shell scripts and their settings among
+# them) is copied as it is.
 #
 # The same sources give the same bytes from any folder, under any umask and in
 # any time zone: the entries come in a fixed order, every file is dated 00:00
@@ -21,27 +22,21 @@
 # permissions are fixed, and no extra fields (owner, access time) are stored.
 set -euo pipefail
 
-tools_only=no
-if [ "${1:-}" = --tools ]; then
-    [ $# -ge 3 ] || { echo "usage: $0 --tools SOURCE_DIR DIR TOOL..." >&2; exit 2; }
-    tools_only=yes source_dir=$2 tools_dir=$3 version=""
-    shift 3
-    programs=() tools=("$@")
-else
-    if [ $# -lt 4 ]; then
-        echo "usage: $0 SOURCE_DIR VERSION ZIP PROGRAM... [-- TOOL...]" >&2
-        exit 2
-    fi
-    source_dir=$1 version=$2 zip=$3
-    shift 3
-    programs=() tools=()
-    while [ $# -gt 0 ] && [ "$1" != -- ]; do
-        programs+=("$1")
-        shift
-    done
-    [ $# -eq 0 ] || shift
-    tools=("$@")
+lay=no
+[ "${1:-}" != --lay ] || { lay=yes; shift; }
+if [ $# -lt 4 ]; then
+    echo "usage: $0 [--lay] SOURCE_DIR VERSION ZIP|DIR PROGRAM... [-- TOOL...]" >&2
+    exit 2
 fi
+source_dir=$1 version=$2 out=$3
+shift 3
+programs=() tools=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    programs+=("$1")
+    shift
+done
+[ $# -eq 0 ] || shift
+tools=("$@")
 
 # README.txt is the deployment guide headed by what README.md says first, its
 # title and opening paragraphs (everything above its first "## " heading),
@@ -59,23 +54,17 @@ contents=(
     LICENSE               LICENSE.txt
     CHANGELOG.md          CHANGELOG.txt
     examples/nsis         examples/nsis
-    tools/try-medium/try-medium.sh  tools/try-medium.sh
-    tools/try-medium/try-sandbox.sh tools/try-sandbox.sh
-    tools/try-medium/judge.env      tools/judge.env
-    scripts/wine-session.sh         tools/wine-session.sh
-    scripts/wine.env                tools/wine.env
+    examples/wix          examples/wix
+    tools/try-medium/try-medium.sh   tools/try-medium.sh
+    tools/try-medium/try-sandbox.sh  tools/try-sandbox.sh
+    tools/try-medium/judge.env       tools/judge.env
+    tools/make-medium/make-medium.sh tools/make-medium.sh
+    scripts/wine-session.sh          tools/wine-session.sh
+    scripts/wine.env                 tools/wine.env
 )
-if [ "$tools_only" = yes ]; then
-    # Only what goes into tools/.
-    only_tools=()
-    for ((i = 0; i < ${#contents[@]}; i += 2)); do
-        [[ ${contents[i + 1]} != tools/* ]] || only_tools+=("${contents[i]}" "${contents[i + 1]}")
-    done
-    contents=("${only_tools[@]}")
-fi
 
 missing=()
-for f in "${programs[@]}" "${tools[@]}" "$source_dir/$opening_source" "$source_dir/$guide"; do
+for f in "${programs[@]}" "${tools[@]}" "$source_dir/$opening_source"; do
     [ -f "$f" ] || missing+=("$f")
 done
 for ((i = 0; i < ${#contents[@]}; i += 2)); do
@@ -91,12 +80,10 @@ if [ ${#missing[@]} -ne 0 ]; then
     printf '  %s\n' "${missing[@]}" >&2
     exit 1
 fi
-if [ "$tools_only" = yes ]; then
-    out=$tools_dir
-else
-    release_date=$(bash "$source_dir/scripts/release-date.sh" "$version" "$source_dir/CHANGELOG.md")
-    out=$zip
-fi
+# The laid-out tree is the zip's but for the files' dates, which only the zip
+# needs fixed.
+[ "$lay" = yes ] || release_date=$(bash "$source_dir/scripts/release-date.sh" "$version" "$source_dir/CHANGELOG.md")
+
 mkdir -p "$(dirname "$out")"
 stage=$(mktemp -d "$(dirname "$out")/package.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
@@ -128,7 +115,7 @@ ship() {
     [ "$1" != "$guide" ] || from=$readme_text
     mkdir -p "$(dirname "$to")"
     case $2 in
-        *.txt | *.md | *.ini | *.inf | *.nsi | *.nsh | *.reg | *.bat | *.cmd) to_crlf "$from" "$to" ;;
+        *.txt | *.md | *.ini | *.inf | *.nsi | *.nsh | *.wxs | *.wxi | *.reg | *.bat | *.cmd) to_crlf "$from" "$to" ;;
         *) cp "$from" "$to" ;;
     esac
     entries+=("$2")
@@ -160,11 +147,11 @@ for entry in "${entries[@]}"; do
         *.exe | *.sh) chmod 0755 "$stage/root/$entry" ;;
         *) chmod 0644 "$stage/root/$entry" ;;
     esac
-    [ "$tools_only" = yes ] || touch -d "$release_date 00:00:00 UTC" "$stage/root/$entry"
+    [ "$lay" = yes ] || touch -d "$release_date 00:00:00 UTC" "$stage/root/$entry"
 done
-if [ "$tools_only" = yes ]; then
-    rm -rf "$tools_dir"
-    mv "$stage/root/tools" "$tools_dir"
+if [ "$lay" = yes ]; then
+    rm -rf "$out"
+    mv "$stage/root" "$out"
     exit 0
 fi
 
@@ -172,6 +159,6 @@ fi
 # -X leaves out the owner and the extra time stamps, -D the folder entries,
 # whose dates and permissions would come from the file system.
 (cd "$stage/root" && printf '%s\n' "${entries[@]}" | TZ=UTC zip -q -X -D -9 "$stage/package.zip" -@)
-mv "$stage/package.zip" "$zip"
-(cd "$(dirname "$zip")" && sha256sum "$(basename "$zip")" >SHA256SUMS)
-echo "$zip: ${#entries[@]} files, $(stat -c %s "$zip") bytes"
+mv "$stage/package.zip" "$out"
+(cd "$(dirname "$out")" && sha256sum "$(basename "$out")" >SHA256SUMS)
+echo "$out: ${#entries[@]} files, $(stat -c %s "$out") bytes"

@@ -24,7 +24,7 @@ unzip -q "$zip" -d "$media"
 
 expected=$( (printf '%s\n' quorvin.exe quorvin-check.exe quorvin.ini autorun.inf start.cmd README.txt LICENSE.txt \
                           CHANGELOG.txt
-             cd "$source_dir" && find examples/nsis -type f
+             cd "$source_dir" && find examples/nsis examples/wix -type f
              cd "$tools" && find . -type f | sed 's|^\./|tools/|') | LC_ALL=C sort)
 unpacked=$(cd "$media" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$unpacked" = "$expected" ] || fail "the package holds:"$'\n'"$unpacked"$'\n'"rather than:"$'\n'"$expected"
@@ -51,10 +51,17 @@ for script in "$media"/tools/*.sh; do
     [ -x "$script" ] || fail "tools/$(basename "$script") is not executable"
     ! grep -q $'\r' "$script" || fail "tools/$(basename "$script") has CR LF line ends"
 done
+# Each of them, and each of their settings files that has a source (the
+# build writes launcher.env), is that source as it is.
 while IFS= read -r script; do
     name=${script#"$media/"}
-    source=$(cd "$source_dir" && find . -path ./build -prune -o -type f -name "$(basename "$script")" -print | head -n 1)
-    [ -n "$source" ] && cmp -s "$script" "$source_dir/$source" || fail "$name is not its source as it is"
+    source=$(cd "$source_dir" && find . -path './build*' -prune -o -type f -name "$(basename "$script")" -print |
+                 head -n 1)
+    if [ -z "$source" ]; then
+        [[ $name != *.sh ]] || fail "$name has no source"
+    else
+        cmp -s "$script" "$source_dir/$source" || fail "$name is not its source $source as it is"
+    fi
 done < <(find "$media/tools" -type f \( -name '*.sh' -o -name '*.env' \))
 # README.txt is README.md's title with the version and its opening, then the
 # deployment guide whole: its headings are README.md's first and every one of
