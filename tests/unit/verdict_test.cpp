@@ -79,6 +79,12 @@ const Situation situations[] = {
          world.fileBytes[TestSettingsFile] = "\xEF\xBB\xBF; caf\xC3\xA9\r\n[Quorvin]\r\n";
      },
      Installed, VerdictKind::ChecksWarn, "UTF-8 byte-order mark"},
+    {"Utf16BigEndianSettings", StepKind::FirstStart, true,
+     [] {
+         MarkerIn(world.localMachine);
+         world.fileBytes[TestSettingsFile] = std::string("\xFE\xFF\0[", 4);
+     },
+     Installed, VerdictKind::ChecksWarn, "UTF-16 big-endian (FE FF)"},
     {"KeyPathNamesHive", StepKind::FirstStart, true,
      [] {
          world.profile[0].value = std::string("HKLM\\") + TestKey;

@@ -14,8 +14,7 @@ const char UserAccountControlSource[] =
 
 const char ElevationAsOnWindows[] =
     "which installer runs elevated: the judge starts the launcher with its own, elevated token where Windows "
-    "would elevate setup.exe for an administrator, and with a token without the Administrators group where it "
-    "would not";
+    "would elevate setup.exe, and with a token without the Administrators group where it would not";
 
 namespace {
 
