@@ -48,8 +48,9 @@ bool SetKeyAccessList(HKEY hive, REGSAM view, const wchar_t* path, const wchar_t
                       Failure& failure);
 
 // This process's own token with BUILTIN\Administrators for deny only, as
-// Windows starts a program that an administrator starts from autorun, a
-// shortcut or Explorer; null after a failure, which failure describes.
+// Windows starts a program that an administrator in Admin Approval Mode
+// starts from autorun, a shortcut or Explorer; null after a failure, which
+// failure describes.
 HANDLE CreateFilteredToken(Failure& failure);
 
 // One start of a program. The program and everything it starts get the token.

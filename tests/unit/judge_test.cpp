@@ -40,7 +40,8 @@ std::vector<FakeProcess> RunInspection(const ProgramStart& start)
     const size_t close = start.commandLine.find('"', open + 1);
     FakeProcess judge;
     judge.image = "try-judge.exe";
-    judge.exitStatus = static_cast<DWORD>(InspectForParent(fake::Widen(start.commandLine.substr(open + 1, close - open - 1))));
+    const std::string file = start.commandLine.substr(open + 1, close - open - 1);
+    judge.exitStatus = static_cast<DWORD>(InspectForParent(fake::Widen(file)));
     return {judge};
 }
 
@@ -260,7 +261,8 @@ Picture Decode(const std::string& png)
     for (bool last = false; !last && at + 5 <= zlib.size();) {
         last = (zlib[at] & 1) != 0;
         EXPECT_EQ(zlib[at] & 6, 0) << "a block that is not stored";
-        const unsigned length = static_cast<unsigned char>(zlib[at + 1]) | static_cast<unsigned char>(zlib[at + 2]) << 8;
+        const unsigned length =
+            static_cast<unsigned char>(zlib[at + 1]) | static_cast<unsigned char>(zlib[at + 2]) << 8;
         const unsigned complement =
             static_cast<unsigned char>(zlib[at + 3]) | static_cast<unsigned char>(zlib[at + 4]) << 8;
         EXPECT_EQ(length ^ 0xFFFF, complement);

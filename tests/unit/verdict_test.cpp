@@ -57,7 +57,8 @@ struct Situation {
 void PrintTo(const Situation& s, std::ostream* os) { *os << s.name; }
 
 const Situation situations[] = {
-    {"PerMachine", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine); }, Installed, VerdictKind::Passed, ""},
+    {"PerMachine", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine); }, Installed,
+     VerdictKind::Passed, ""},
     {"PerUser", StepKind::FirstStart, false, [] { MarkerIn(world.currentUser); }, Installed, VerdictKind::Passed, ""},
     {"Utf8MarkInSettings", StepKind::FirstStart, true,
      [] {
@@ -93,25 +94,27 @@ const Situation situations[] = {
      Installed, VerdictKind::NotCurrent, "begins with the hive's name"},
     {"RegKeyEmpty", StepKind::FirstStart, true, [] { world.profile[0].value = ""; }, Installed, VerdictKind::NotCurrent,
      "RegKey is empty"},
-    {"ElevatedMarkerForOneUser", StepKind::FirstStart, true, [] { MarkerIn(world.currentUser); }, Installed, VerdictKind::MarkerForOneUser,
-     "for the current user only"},
+    {"ElevatedMarkerForOneUser", StepKind::FirstStart, true, [] { MarkerIn(world.currentUser); }, Installed,
+     VerdictKind::MarkerForOneUser, "for the current user only"},
     {"NotElevatedCannotWriteMachine", StepKind::FirstStart, false, [] {},
      {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h", 2, 100)}, VerdictKind::NotCurrent, "not elevated"},
     {"EndedAtOnceWithError", StepKind::FirstStart, true, [] {},
      {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h", 255, 100)}, VerdictKind::NotCurrent, "ended at once"},
     {"WaitedForInput", StepKind::FirstStart, true, [] {},
-     {Running("quorvin.exe", "/2.1.0"), Running("setup.exe", "/h")}, VerdictKind::TimedOut, "waited for input", "/2.1.0", true},
+     {Running("quorvin.exe", "/2.1.0"), Running("setup.exe", "/h")},
+     VerdictKind::TimedOut, "waited for input", "/2.1.0", true},
     {"Crashed", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine); },
      {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h", 0xC0000005)}, VerdictKind::Crashed,
      "crashed with exception 0xC0000005"},
     {"StartCmdWithoutCd", StepKind::FirstStart, true, [] {},
-     {Ended("cmd.exe", "/c \"D:\\start.cmd\"", 1), Ended("start.exe", "\"\" quorvin.exe /2.1.0", 1)}, VerdictKind::LauncherMissing,
-     "cd /d", "/2.1.0", false, true},
-    {"SetupMissing", StepKind::FirstStart, false, [] { world.files.erase(TestSetupFile); }, NothingRan, VerdictKind::SetupDidNotRun,
-     "setup.exe is not in this folder"},
-    {"MarkerNotLead", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine, "1.0.0"); }, Installed, VerdictKind::NotCurrent,
-     "does not begin with \"2\"", "/1.0.0"},
-    {"View64", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine64); }, Installed, VerdictKind::NotCurrent, "64-bit"},
+     {Ended("cmd.exe", "/c \"D:\\start.cmd\"", 1), Ended("start.exe", "\"\" quorvin.exe /2.1.0", 1)},
+     VerdictKind::LauncherMissing, "cd /d", "/2.1.0", false, true},
+    {"SetupMissing", StepKind::FirstStart, false, [] { world.files.erase(TestSetupFile); }, NothingRan,
+     VerdictKind::SetupDidNotRun, "setup.exe is not in this folder"},
+    {"MarkerNotLead", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine, "1.0.0"); }, Installed,
+     VerdictKind::NotCurrent, "does not begin with \"2\"", "/1.0.0"},
+    {"View64", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine64); }, Installed,
+     VerdictKind::NotCurrent, "64-bit"},
     {"RestartKept", StepKind::FirstStart, true,
      [] {
          MarkerIn(world.localMachine);
@@ -126,12 +129,13 @@ const Situation situations[] = {
      },
      Installed, VerdictKind::RestartLeft, "Restart"},
     {"MarkerUnderSiblingKey", StepKind::FirstStart, true,
-     [] { world.localMachine["Software\\Quorvin Tset"].values[TestValueName] = Text("2.1.0"); }, Installed, VerdictKind::NotCurrent,
-     "another key of the same vendor"},
+     [] { world.localMachine["Software\\Quorvin Tset"].values[TestValueName] = Text("2.1.0"); }, Installed,
+     VerdictKind::NotCurrent, "another key of the same vendor"},
     {"MarkerNeverWritten", StepKind::FirstStart, true, [] { world.localMachine[TestKey].values["x"] = Text("y"); },
      Installed, VerdictKind::NotCurrent, "the marker was never written: no value \"Version\" under the key"},
     {"LeftBehind", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine); },
-     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h"), Running("updater.exe")}, VerdictKind::LeftRunning, "still ran"},
+     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h"), Running("updater.exe")},
+     VerdictKind::LeftRunning, "still ran"},
     // Wine's console host and menu builder are not the installer's doing, nor
     // is a process gone before it had a name (Wine's crash handler, turned
     // off); a copy of the key under the current user informs only.
@@ -143,12 +147,13 @@ const Situation situations[] = {
      {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h"), Running("conhost.exe"),
       Ended("winemenubuilder.exe", "-a"), Ended(UnknownImage, "", 0xC0000135), Running(UnknownImage)},
      VerdictKind::Passed, ""},
-    {"SecondStartNothingRan", StepKind::SecondStart, true, [] { MarkerIn(world.localMachine); }, NothingRan, VerdictKind::Passed,
-     ""},
+    {"SecondStartNothingRan", StepKind::SecondStart, true, [] { MarkerIn(world.localMachine); }, NothingRan,
+     VerdictKind::Passed, ""},
     {"SecondStartRanSetup", StepKind::SecondStart, true, [] { MarkerIn(world.localMachine, "2.0.0"); }, Installed,
-     VerdictKind::ProgramRan, "the installed marker is \"2.0.0\": the command tail and \"/\" + the marker first differ"},
-    {"SecondStartChangedKey", StepKind::SecondStart, true, [] { MarkerIn(world.localMachine); }, NothingRan, VerdictKind::KeyChanged,
-     "something else", "/2.1.0", false, false,
+     VerdictKind::ProgramRan,
+     "the installed marker is \"2.0.0\": the command tail and \"/\" + the marker first differ"},
+    {"SecondStartChangedKey", StepKind::SecondStart, true, [] { MarkerIn(world.localMachine); }, NothingRan,
+     VerdictKind::KeyChanged, "something else", "/2.1.0", false, false,
      [] { world.localMachine[TestKey].values["LastRun"] = Text("today"); }},
     {"NotElevatedNothingRan", StepKind::NotElevated, false,
      [] {
@@ -170,8 +175,8 @@ const Situation situations[] = {
      "started not elevated, quorvin.exe finds no marker: there is no installation key; the local machine's key did "
      "not open: Access is denied (error 5)"},
     {"NewerMediumNotInstalled", StepKind::NewerMedium, true, [] { MarkerIn(world.localMachine); },
-     {Ended("quorvin.exe", "/2.2.0"), Ended("setup.exe", "/h")}, VerdictKind::NotCurrent, "the installed marker is \"2.1.0\"", "/2.2.0"},
-};
+     {Ended("quorvin.exe", "/2.2.0"), Ended("setup.exe", "/h")},
+     VerdictKind::NotCurrent, "the installed marker is \"2.1.0\"", "/2.2.0"}, };
 
 class VerdictTest : public WorldTest, public ::testing::WithParamInterface<Situation> {};
 

@@ -51,7 +51,8 @@ ImageKind KindOf(const std::wstring& path)
     if (bytes.size() < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z')
         return kind;
     const DWORD offset = static_cast<BYTE>(bytes[0x3C]) | static_cast<BYTE>(bytes[0x3D]) << 8 |
-                         static_cast<BYTE>(bytes[0x3E]) << 16 | static_cast<DWORD>(static_cast<BYTE>(bytes[0x3F])) << 24;
+                         static_cast<BYTE>(bytes[0x3E]) << 16 |
+                         static_cast<DWORD>(static_cast<BYTE>(bytes[0x3F])) << 24;
     // Signature, file header (20 bytes), then the optional header's magic.
     if (offset > bytes.size() - 26 || bytes.compare(offset, 4, std::string("PE\0\0", 4)) != 0)
         return kind;

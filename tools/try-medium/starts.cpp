@@ -141,7 +141,9 @@ std::string StarterOutput(const std::wstring& file)
     return line;
 }
 
-std::wstring Quote(const std::wstring& text)
+// A path as one argument of a command line: in double quotes, which no path
+// holds.
+std::wstring QuotedArgument(const std::wstring& text)
 {
     return L"\"" + text + L"\"";
 }
@@ -288,7 +290,8 @@ bool RunInspection(const std::wstring& dir, const std::wstring& launcherLine, bo
         error = "GetModuleFileNameW: " + SystemMessage(GetLastError());
         return false;
     }
-    const std::wstring commandLine = Quote(judge) + L" --inspect " + Quote(file) + L" " + launcherLine;
+    const std::wstring commandLine =
+        QuotedArgument(judge) + L" --inspect " + QuotedArgument(file) + L" " + launcherLine;
     const std::wstring output = file + L".txt";
     if (!DeleteFileW(file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
         error = "an earlier record " + Utf8(file) + " cannot be removed: " + SystemMessage(GetLastError());

@@ -300,7 +300,8 @@ Verdict JudgeStep(const StepFacts& facts)
     }
     if (launcher == nullptr) {
         if (!start.throughStartCmd)
-            return Failed(VerdictKind::LauncherMissing, std::string(LauncherNameText) + " did not start", "no process of that name entered the job");
+            return Failed(VerdictKind::LauncherMissing, std::string(LauncherNameText) + " did not start",
+                          "no process of that name entered the job");
         std::string cause = "started from another folder, as an elevated start gives it (%SystemRoot%\\System32), "
                             "start.cmd does not find " + std::string(LauncherNameText) +
                             ": it must first change to its own folder with cd /d \"%~dp0\"";
