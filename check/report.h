@@ -5,6 +5,7 @@
 // Nothing here starts a program or writes anything.
 #pragma once
 
+#include "findings.h"
 #include "platform.h"
 
 // Receives the report one line at a time, without a line end.
@@ -19,6 +20,11 @@ struct ReportOutput {
 constexpr int CheckEndsAtOnce = 0;      // quorvin.exe would end at once
 constexpr int CheckRunsInstaller = 1;   // quorvin.exe would run the installer
 constexpr int CheckUsage = 2;           // "/?": the usage was shown
+
+// The report's lines for tail from findings (not the usage). Reads nothing
+// but findings and tail, the system's messages and its code page, so a copy
+// of findings read back from a file gives the same lines on that system.
+void WriteReport(const char* tail, const Findings& findings, const ReportOutput& out);
 
 // The whole check for command tail, reported to out: the usage for "/?",
 // which can never be a marker that counts, or the report. Loads the settings.

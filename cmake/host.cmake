@@ -10,14 +10,6 @@ foreach(library IN LISTS QUORVIN_LIBRARIES)
     target_compile_options(${library} PRIVATE -Wall -Wextra -Werror)
 endforeach()
 
-# try-judge.exe's verdicts and rules, which need no Windows of their own.
-set(QUORVIN_JUDGE_HOST_SOURCES
-    tools/try-medium/medium.cpp
-    tools/try-medium/inspect.cpp
-    tools/try-medium/verdict.cpp
-    tools/try-medium/png.cpp
-    tools/try-medium/junit.cpp)
-
 add_executable(unit_tests
     tests/unit/fake_platform.cpp
     tests/unit/command_tail_test.cpp
@@ -27,9 +19,9 @@ add_executable(unit_tests
     tests/unit/report_test.cpp
     tests/unit/medium_test.cpp
     tests/unit/verdict_test.cpp
-    ${QUORVIN_JUDGE_HOST_SOURCES})
-target_include_directories(unit_tests PRIVATE tests/unit tools/try-medium)
-target_link_libraries(unit_tests PRIVATE quorvin_launch quorvin_report GTest::gtest_main)
+    tests/unit/judge_test.cpp)
+target_include_directories(unit_tests PRIVATE tests/unit)
+target_link_libraries(unit_tests PRIVATE quorvin_launch quorvin_report quorvin_judge GTest::gtest_main)
 gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 
 # launcher.env, the names and limits by which the launcher reads a medium,

@@ -44,8 +44,31 @@ set(QUORVIN_COMPILE_FLAGS
     -flto                               # modules inlined into each other at link time:
                                         # about a sixth less code
     -Wall -Wextra -Werror)              # the shipped program builds without a warning
-foreach(library IN LISTS QUORVIN_LIBRARIES)
+foreach(library IN LISTS QUORVIN_CRT_FREE_LIBRARIES)
     target_compile_options(${library} PRIVATE ${QUORVIN_COMPILE_FLAGS})
+endforeach()
+
+# The programs that use the C runtime (the suites' helpers and try-judge.exe)
+# link it and everything else statically, so that Wine needs no MinGW DLLs to
+# run them and the package ships none.
+set(QUORVIN_RUNTIME_PROGRAM_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
+
+# try-judge.exe (tools/try-medium/), which the package ships in tools/, and the
+# libraries with the C runtime (QUORVIN_RUNTIME_LIBRARIES): its modules and
+# the start code that it shares with the Wine suite's runner. It runs only
+# under Wine, beside the programs it judges.
+set(QUORVIN_JUDGE_COMPILE_FLAGS
+    -Os                                 # it ships: small
+    -D_WIN32_WINNT=0x0600               # the calls of Windows Vista it needs: filtered
+                                        # tokens, job reports, process image names
+    -Wall -Wextra -Werror)              # it ships without a warning
+set(QUORVIN_JUDGE_LINK_FLAGS
+    ${QUORVIN_RUNTIME_PROGRAM_LINK_OPTIONS}  # (above) no MinGW DLL to ship beside it
+    -Wl,--no-insert-timestamp           # same sources, same bytes
+    -s)                                 # no symbol table in the shipped file
+
+foreach(library IN LISTS QUORVIN_RUNTIME_LIBRARIES)
+    target_compile_options(${library} PRIVATE ${QUORVIN_JUDGE_COMPILE_FLAGS})
 endforeach()
 
 # The inputs of an image without the C runtime, which no library compiles
@@ -86,8 +109,11 @@ function(record_flags target compile_flags)
     set_property(SOURCE ${sources} APPEND PROPERTY OBJECT_DEPENDS ${QUORVIN_COMMAND_RECORDER})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${QUORVIN_COMMAND_RECORDER})
 endfunction()
-foreach(library IN LISTS QUORVIN_LIBRARIES)
+foreach(library IN LISTS QUORVIN_CRT_FREE_LIBRARIES)
     record_flags(${library} QUORVIN_COMPILE_FLAGS)
+endforeach()
+foreach(library IN LISTS QUORVIN_RUNTIME_LIBRARIES)
+    record_flags(${library} QUORVIN_JUDGE_COMPILE_FLAGS)
 endforeach()
 
 # add_crt_free_executable(TARGET ENTRY SUBSYSTEM SOURCES...): a program
@@ -103,24 +129,6 @@ function(add_crt_free_executable target entry subsystem)
     target_link_options(${target} PRIVATE ${QUORVIN_LINK_FLAGS} ${own})
     record_flags(${target} QUORVIN_COMPILE_FLAGS ${QUORVIN_LINK_FLAGS} ${own})
 endfunction()
-
-# The programs that use the C runtime (the suites' helpers and try-judge.exe)
-# link it and everything else statically, so that Wine needs no MinGW DLLs to
-# run them and the package ships none.
-set(QUORVIN_RUNTIME_PROGRAM_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
-
-# try-judge.exe (tools/try-medium/), which the package ships in tools/, and the
-# start code that it shares with the Wine suite's runner (start_in_job). It
-# runs only under Wine, beside the programs it judges, and uses the C runtime.
-set(QUORVIN_JUDGE_COMPILE_FLAGS
-    -Os                                 # it ships: small
-    -D_WIN32_WINNT=0x0600               # the calls of Windows Vista it needs: filtered
-                                        # tokens, job reports, process image names
-    -Wall -Wextra -Werror)              # it ships without a warning
-set(QUORVIN_JUDGE_LINK_FLAGS
-    ${QUORVIN_RUNTIME_PROGRAM_LINK_OPTIONS}  # (above) no MinGW DLL to ship beside it
-    -Wl,--no-insert-timestamp           # same sources, same bytes
-    -s)                                 # no symbol table in the shipped file
 
 enable_language(RC)
 configure_file(${QUORVIN_IMAGE_DIR}/version.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/version.h @ONLY)

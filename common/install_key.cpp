@@ -7,9 +7,11 @@ namespace {
 
 // The key is asked for with query and set access, as it always has been. A
 // program that is not elevated may not set values under HKEY_LOCAL_MACHINE, and
-// autorun, shortcuts and Explorer start the launcher that way even for an
-// administrator; such a key is opened again for query alone, all the launcher
-// needs, so that a per-machine installation is seen on every start.
+// autorun, shortcuts and Explorer start the launcher that way for a standard
+// user and for an administrator in Admin Approval Mode (every one but the
+// built-in Administrator, where User Account Control is on); such a key is
+// opened again for query alone, all the launcher needs, so that a
+// per-machine installation is seen on every start.
 const REGSAM InstallKeyAccess = KEY_QUERY_VALUE | KEY_SET_VALUE;
 const REGSAM InstallKeyReadAccess = KEY_QUERY_VALUE;
 

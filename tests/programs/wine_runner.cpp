@@ -55,6 +55,7 @@
 #include <windows.h>
 
 #include "start_in_job.h"
+#include "text.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -109,15 +110,9 @@ const Hive* ParseHive(const std::string& name)
 
 DWORD ParseType(const std::string& name)
 {
-    static const struct {
-        const char* name;
-        DWORD type;
-    } types[] = {{"REG_NONE", REG_NONE},           {"REG_SZ", REG_SZ},
-                 {"REG_EXPAND_SZ", REG_EXPAND_SZ}, {"REG_BINARY", REG_BINARY},
-                 {"REG_DWORD", REG_DWORD},         {"REG_MULTI_SZ", REG_MULTI_SZ},
-                 {"REG_QWORD", REG_QWORD}};
-    if (const auto* t = Find(types, name))
-        return t->type;
+    DWORD type = 0;
+    if (FindValueType(name.c_str(), type))
+        return type;
     return strtoul(name.c_str(), nullptr, 0);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <deque>
 
 namespace fake {
 
@@ -54,6 +55,33 @@ struct FileState {
 };
 std::map<HANDLE, FileState> fileTable;
 
+// The judge's objects, by handle, and the processes of its starts.
+struct ProcessState {
+    DWORD id;
+    std::string path;  // its image's full path
+    bool suspended;
+    bool ended;
+    DWORD exitStatus;
+    DWORD milliseconds;
+    HANDLE job;        // the job it is in, or null
+    ProgramStart start;
+};
+std::vector<ProcessState> judgeProcesses;
+struct Object {
+    enum Kind { Token, Job, Port, Process, Thread, Module, Dc, Bitmap } kind;
+    size_t process = 0;            // Process, Thread: its index in judgeProcesses
+    std::string path;              // Module: its file
+    HANDLE port = nullptr;         // Job: the port it reports to
+    std::deque<DWORD> messages;    // Port: processes that entered a job of it
+};
+std::map<HANDLE, Object> objectTable;
+const HANDLE standardHandles[] = {reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0xE00)),
+                                  reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0xE01)),
+                                  reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0xE02))};
+const HMODULE ntdllModule = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7D000000));
+// The bitmap that a memory DC holds until another is selected into it.
+const HGDIOBJ stockBitmap = reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(0x7C000000));
+
 const HMODULE kernelModule = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7E000000));
 const HMODULE shellModule = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7F000000));
 
@@ -75,6 +103,9 @@ void Reset()
     keyTable.clear();
     processTable.clear();
     fileTable.clear();
+    judgeProcesses.clear();
+    objectTable.clear();
+    world.files.insert(world.moduleFileName);
     startsSoFar = 0;
     nextHandle = 0x1000;
 }
@@ -105,6 +136,22 @@ RegistryValue Dword(DWORD value)
 RegistryValue Raw(DWORD type, const std::string& bytes)
 {
     return RegistryValue{type, bytes};
+}
+
+std::string Narrow(const wchar_t* text)
+{
+    std::string narrow;
+    for (; text != nullptr && *text != 0; ++text)
+        narrow += *text <= 0xFF ? static_cast<char>(*text) : '?';
+    return narrow;
+}
+
+std::wstring Widen(const std::string& text)
+{
+    std::wstring wide;
+    for (char c : text)
+        wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    return wide;
 }
 
 size_t CountCalls(const std::string& prefix)
@@ -344,19 +391,35 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD 
     return ERROR_SUCCESS;
 }
 
-// The fake's ANSI code page is ISO 8859-1, whose bytes are the first 256
-// code points; UTF-8 is the only other code page it knows.
+// The fake's ANSI and OEM code pages are ISO 8859-1, whose bytes are the
+// first 256 code points; UTF-8 is the only other code page it knows.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR bytes, int size, WCHAR* wide, int capacity)
 {
-    if (codePage != CP_ACP || flags != 0 || size < 0) {
+    if ((codePage != CP_ACP && codePage != CP_OEMCP && codePage != CP_UTF8) || flags != 0 || size < 0) {
         world.faults.push_back("MultiByteToWideChar with arguments the judge does not pass");
         return 0;
     }
-    if (wide != nullptr && capacity < size)
+    std::wstring units;
+    for (int i = 0; i < size;) {
+        const unsigned c = static_cast<unsigned char>(bytes[i]);
+        const int length = codePage != CP_UTF8 || c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        unsigned point = length == 1 ? c : c & (0x7F >> length);
+        for (int k = 1; k < length && i + k < size; ++k)
+            point = point << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        i += length;
+        if (point >= 0x10000) {
+            units += static_cast<wchar_t>(0xD800 + ((point - 0x10000) >> 10));
+            units += static_cast<wchar_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+        } else {
+            units += static_cast<wchar_t>(point);
+        }
+    }
+    if (wide == nullptr || capacity == 0)
+        return static_cast<int>(units.size());
+    if (capacity < static_cast<int>(units.size()))
         return 0;
-    for (int i = 0; wide != nullptr && i < size; ++i)
-        wide[i] = static_cast<WCHAR>(static_cast<unsigned char>(bytes[i]));
-    return size;
+    std::copy(units.begin(), units.end(), wide);
+    return static_cast<int>(units.size());
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int units, LPSTR bytes, int capacity,
@@ -368,22 +431,30 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int units
     }
     std::string utf8;
     for (int i = 0; i < units; ++i) {
-        const unsigned c = wide[i];
+        unsigned c = static_cast<unsigned>(wide[i]);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units)
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<unsigned>(wide[++i]) - 0xDC00);
         if (c < 0x80) {
             utf8 += static_cast<char>(c);
         } else if (c < 0x800) {
             utf8 += static_cast<char>(0xC0 | c >> 6);
             utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
+        } else if (c < 0x10000) {
             utf8 += static_cast<char>(0xE0 | c >> 12);
+            utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xF0 | c >> 18);
+            utf8 += static_cast<char>(0x80 | (c >> 12 & 0x3F));
             utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
             utf8 += static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    if (bytes != nullptr && static_cast<size_t>(capacity) < utf8.size())
+    if (bytes == nullptr || capacity == 0)
+        return static_cast<int>(utf8.size());
+    if (static_cast<size_t>(capacity) < utf8.size())
         return 0;
-    if (bytes != nullptr)
-        std::memcpy(bytes, utf8.data(), utf8.size());
+    std::memcpy(bytes, utf8.data(), utf8.size());
     return static_cast<int>(utf8.size());
 }
 
@@ -399,6 +470,7 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD id, DWORD language, LPST
         {2, "The system cannot find the file specified.\r\n"},
         {5, "Access is denied.\r\n"},
         {161, "The specified path is invalid.\r\n"},
+        {183, "Cannot create a file when that file already exists.\r\n"},
         {234, "More data is available.\r\n"},
     };
     auto message = messages.find(id);
@@ -534,6 +606,11 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 {
     world.calls.push_back("WaitForSingleObject(" + HandleName(handle) + ", " +
                           (milliseconds == INFINITE ? std::string("INFINITE") : std::to_string(milliseconds)) + ")");
+    const auto object = objectTable.find(handle);
+    if (object != objectTable.end() && object->second.kind == Object::Process) {
+        world.tick += milliseconds == INFINITE ? 0 : milliseconds;
+        return judgeProcesses[object->second.process].ended ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    }
     if (world.openProcesses.count(handle) == 0) {
         world.faults.push_back("WaitForSingleObject on a handle that is not open: " + HandleName(handle));
         return 0xFFFFFFFFu;  // WAIT_FAILED
@@ -551,11 +628,784 @@ BOOL CloseHandle(HANDLE handle)
         fileTable.erase(handle);
         return 1;
     }
+    if (objectTable.erase(handle) != 0) {
+        world.openObjects.erase(handle);
+        return 1;
+    }
     if (world.openProcesses.erase(handle) == 0) {
         world.faults.push_back("CloseHandle on a handle that is not open: " + HandleName(handle));
         return 0;
     }
     return 1;
+}
+
+}  // extern "C"
+
+namespace {
+
+HANDLE NewObject(Object object)
+{
+    HANDLE handle = reinterpret_cast<HANDLE>(nextHandle++);
+    objectTable[handle] = object;
+    world.openObjects.insert(handle);
+    return handle;
+}
+
+// The object that handle names, when it is one of kind; else null, and the
+// misuse noted.
+Object* ObjectOf(HANDLE handle, Object::Kind kind, const char* call)
+{
+    auto found = objectTable.find(handle);
+    if (found == objectTable.end() || found->second.kind != kind) {
+        world.faults.push_back(std::string(call) + " on a handle that is not open as it needs: " + HandleName(handle));
+        return nullptr;
+    }
+    return &found->second;
+}
+
+BOOL Fail(DWORD error)
+{
+    world.lastError = error;
+    return 0;
+}
+
+// Copies text as GetSystemDirectoryW and GetTempPathW do: the length without
+// the terminator when it fits, else the room it needs.
+DWORD CopyWide(const std::string& text, WCHAR* buffer, DWORD size)
+{
+    const std::wstring wide = Widen(text);
+    if (buffer == nullptr || wide.size() + 1 > size)
+        return static_cast<DWORD>(wide.size() + 1);
+    std::copy(wide.begin(), wide.end(), buffer);
+    buffer[wide.size()] = 0;
+    return static_cast<DWORD>(wide.size());
+}
+
+Hive* HiveOf(HKEY hive, REGSAM access)
+{
+    if (hive == HKEY_LOCAL_MACHINE)
+        return (access & KEY_WOW64_64KEY) != 0 ? &world.localMachine64 : &world.localMachine;
+    if (hive == HKEY_CURRENT_USER)
+        return &world.currentUser;
+    return nullptr;
+}
+
+size_t SubkeyCount(const Hive& hive, const std::string& path)
+{
+    const std::string prefix = Lower(path) + "\\";
+    std::set<std::string, CaseInsensitiveLess> children;
+    for (const auto& [other, _] : hive) {
+        if (Lower(other).rfind(prefix, 0) == 0)
+            children.insert(other.substr(prefix.size(), other.find('\\', prefix.size()) - prefix.size()));
+    }
+    return children.size();
+}
+
+BOOL StartProgram(HANDLE token, LPCWSTR exe, LPWSTR commandLine, BOOL inherit, DWORD flags, LPCWSTR dir,
+                  LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information)
+{
+    const std::string path = Narrow(exe);
+    world.calls.push_back("CreateProcess(" + path + ", " + Narrow(commandLine) + ")");
+    if ((flags & CREATE_SUSPENDED) == 0)
+        world.faults.push_back("a program started without CREATE_SUSPENDED, before it is in its job");
+    if (inherit && (startup->dwFlags & STARTF_USESTDHANDLES) == 0)
+        world.faults.push_back("handles inherited without standard handles to give");
+    if (world.files.count(path) == 0)
+        return Fail(ERROR_FILE_NOT_FOUND);
+    std::string output;
+    if (inherit && fileTable.count(startup->hStdOutput) != 0)
+        output = fileTable[startup->hStdOutput].path;
+    const ProgramStart start = {path, Narrow(commandLine), Narrow(dir), token != nullptr, output};
+    world.started.push_back(start);
+    const DWORD id = static_cast<DWORD>(1000 + judgeProcesses.size() * 4);
+    judgeProcesses.push_back({id, path, true, false, 0, 0, nullptr, start});
+    const size_t index = judgeProcesses.size() - 1;
+    information->hProcess = NewObject({Object::Process, index, "", nullptr, {}});
+    information->hThread = NewObject({Object::Thread, index, "", nullptr, {}});
+    information->dwProcessId = id;
+    information->dwThreadId = id + 1;
+    return 1;
+}
+
+// The process of a job that entered it: reported to the job's port.
+void Enter(size_t index, HANDLE job)
+{
+    judgeProcesses[index].job = job;
+    Object* jobObject = ObjectOf(job, Object::Job, "AssignProcessToJobObject");
+    if (jobObject != nullptr && jobObject->port != nullptr && objectTable.count(jobObject->port) != 0)
+        objectTable[jobObject->port].messages.push_back(judgeProcesses[index].id);
+}
+
+}  // namespace
+
+extern "C" {
+
+DWORD GetLastError(void)
+{
+    return world.lastError;
+}
+
+void SetLastError(DWORD error)
+{
+    world.lastError = error;
+}
+
+HLOCAL LocalFree(HLOCAL memory)
+{
+    if (world.localAllocations.erase(memory) == 0) {
+        world.faults.push_back("LocalFree of memory not handed out");
+        return memory;
+    }
+    delete static_cast<std::string*>(memory);
+    return nullptr;
+}
+
+LPSTR GetCommandLineA(void)
+{
+    return &world.commandLineA[0];
+}
+
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                   DWORD flags, HANDLE templateFile)
+{
+    const std::string path = Narrow(name);
+    world.calls.push_back("CreateFileW(" + path + ")");
+    (void)share;
+    (void)flags;
+    (void)security;
+    if (templateFile != nullptr)
+        world.faults.push_back("CreateFileW with a template");
+    if (access == GENERIC_WRITE && disposition == CREATE_ALWAYS) {
+        if (world.folders.count(path) != 0) {
+            world.lastError = ERROR_ACCESS_DENIED;
+            return INVALID_HANDLE_VALUE;
+        }
+        world.files.insert(path);
+        world.fileBytes[path].clear();
+    } else if (access != GENERIC_READ || disposition != OPEN_EXISTING) {
+        world.faults.push_back("CreateFileW with access the judge does not ask for");
+    } else if (world.files.count(path) == 0) {
+        world.lastError = ERROR_FILE_NOT_FOUND;
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE file = reinterpret_cast<HANDLE>(nextHandle++);
+    fileTable[file] = FileState{path, 0};
+    world.openFiles.insert(file);
+    return file;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    const std::string bytes(static_cast<const char*>(buffer), count);
+    *written = count;
+    if (overlapped != nullptr)
+        world.faults.push_back("WriteFile with an overlapped write");
+    if (file == standardHandles[1]) {
+        world.standardOutput += bytes;
+        return 1;
+    }
+    if (file == standardHandles[2]) {
+        world.standardError += bytes;
+        return 1;
+    }
+    if (world.openFiles.count(file) == 0) {
+        world.faults.push_back("WriteFile on a file that is not open: " + HandleName(file));
+        *written = 0;
+        return Fail(6);
+    }
+    world.fileBytes[fileTable[file].path] += bytes;
+    return 1;
+}
+
+BOOL DeleteFileW(LPCWSTR name)
+{
+    const std::string path = Narrow(name);
+    world.calls.push_back("DeleteFileW(" + path + ")");
+    if (world.files.erase(path) == 0)
+        return Fail(ERROR_FILE_NOT_FOUND);
+    world.fileBytes.erase(path);
+    return 1;
+}
+
+BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security)
+{
+    (void)security;
+    const std::string path = Narrow(name);
+    world.calls.push_back("CreateDirectoryW(" + path + ")");
+    if (world.folders.count(path) != 0 || world.files.count(path) != 0)
+        return Fail(ERROR_ALREADY_EXISTS);
+    world.folders.insert(path);
+    return 1;
+}
+
+DWORD GetFileAttributesW(LPCWSTR name)
+{
+    std::string path = Narrow(name);
+    world.calls.push_back("GetFileAttributesW(" + path + ")");
+    if (world.files.count(path) != 0)
+        return FILE_ATTRIBUTE_NORMAL;
+    // A folder is named with its backslash or without.
+    if (world.folders.count(path) != 0 || (path.size() > 3 && path.back() == '\\' &&
+                                           world.folders.count(path.substr(0, path.size() - 1)) != 0))
+        return FILE_ATTRIBUTE_DIRECTORY;
+    world.lastError = ERROR_FILE_NOT_FOUND;
+    return INVALID_FILE_ATTRIBUTES;
+}
+
+UINT GetDriveTypeW(LPCWSTR root)
+{
+    const auto found = world.driveTypes.find(Narrow(root));
+    return found == world.driveTypes.end() ? DRIVE_FIXED : found->second;
+}
+
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size)
+{
+    return CopyWide(world.systemDirectory, buffer, size);
+}
+
+DWORD GetTempPathW(DWORD size, LPWSTR buffer)
+{
+    return CopyWide(world.tempDirectory, buffer, size);
+}
+
+DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR defaultValue, LPWSTR returned,
+                               DWORD size, LPCWSTR fileName)
+{
+    world.calls.push_back("GetPrivateProfileStringW(" + Narrow(appName) + ", " + Narrow(keyName) + ", " +
+                          Narrow(fileName) + ")");
+    std::string value = Narrow(defaultValue);
+    CaseInsensitiveLess less;
+    auto same = [&](const std::string& a, const std::string& b) { return !less(a, b) && !less(b, a); };
+    for (const ProfileEntry& entry : world.profile) {
+        if (entry.file == Narrow(fileName) && same(entry.section, Narrow(appName)) &&
+            same(entry.key, Narrow(keyName))) {
+            value = entry.value;
+            break;
+        }
+    }
+    if (size == 0)
+        return 0;
+    const std::wstring wide = Widen(value);
+    const size_t copied = std::min<size_t>(wide.size(), size - 1);
+    std::copy(wide.begin(), wide.begin() + static_cast<ptrdiff_t>(copied), returned);
+    returned[copied] = 0;
+    return static_cast<DWORD>(copied);
+}
+
+HANDLE GetStdHandle(DWORD which)
+{
+    return which == STD_INPUT_HANDLE    ? standardHandles[0]
+           : which == STD_OUTPUT_HANDLE ? standardHandles[1]
+           : which == STD_ERROR_HANDLE  ? standardHandles[2]
+                                        : INVALID_HANDLE_VALUE;
+}
+
+BOOL GetConsoleMode(HANDLE handle, LPDWORD mode)
+{
+    (void)handle;
+    *mode = 0;
+    return Fail(6);  // ERROR_INVALID_HANDLE: the fake's standard handles are files
+}
+
+BOOL WriteConsoleW(HANDLE handle, const void* buffer, DWORD count, LPDWORD written, LPVOID reserved)
+{
+    (void)handle;
+    (void)buffer;
+    (void)count;
+    (void)written;
+    (void)reserved;
+    world.faults.push_back("WriteConsoleW, where there is no console");
+    return 0;
+}
+
+HMODULE LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags)
+{
+    const std::string path = Narrow(name);
+    world.calls.push_back("LoadLibraryExW(" + path + ")");
+    if (file != nullptr || (flags & LOAD_LIBRARY_AS_DATAFILE) == 0)
+        world.faults.push_back("LoadLibraryExW that would run the program's code");
+    if (world.files.count(path) == 0) {
+        world.lastError = ERROR_FILE_NOT_FOUND;
+        return nullptr;
+    }
+    return static_cast<HMODULE>(NewObject({Object::Module, 0, path, nullptr, {}}));
+}
+
+BOOL FreeLibrary(HMODULE module)
+{
+    if (ObjectOf(module, Object::Module, "FreeLibrary") == nullptr)
+        return 0;
+    objectTable.erase(module);
+    world.openObjects.erase(module);
+    return 1;
+}
+
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type)
+{
+    Object* object = ObjectOf(module, Object::Module, "FindResourceW");
+    if (name != MAKEINTRESOURCEW(1) || type != MAKEINTRESOURCEW(24))
+        world.faults.push_back("FindResourceW of another resource than the manifest");
+    if (object == nullptr || world.manifests.count(object->path) == 0) {
+        world.lastError = ERROR_RESOURCE_TYPE_NOT_FOUND;
+        return nullptr;
+    }
+    return reinterpret_cast<HRSRC>(&world.manifests[object->path]);
+}
+
+HGLOBAL LoadResource(HMODULE module, HRSRC resource)
+{
+    (void)module;
+    return resource;
+}
+
+LPVOID LockResource(HGLOBAL loaded)
+{
+    return &(*static_cast<std::string*>(loaded))[0];
+}
+
+DWORD SizeofResource(HMODULE module, HRSRC resource)
+{
+    (void)module;
+    return static_cast<DWORD>(reinterpret_cast<std::string*>(resource)->size());
+}
+
+HMODULE GetModuleHandleW(LPCWSTR name)
+{
+    return Narrow(name) == "ntdll.dll" ? ntdllModule : nullptr;
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size)
+{
+    if (module != nullptr)
+        world.faults.push_back("GetModuleFileNameW of another module");
+    const std::wstring wide = Widen(world.moduleFileName);
+    // A name that does not fit is cut, terminated, and answered with the size.
+    const size_t copied = std::min<size_t>(wide.size(), size - 1);
+    std::copy(wide.begin(), wide.begin() + static_cast<ptrdiff_t>(copied), buffer);
+    buffer[copied] = 0;
+    if (copied < wide.size()) {
+        world.lastError = ERROR_INSUFFICIENT_BUFFER;
+        return size;
+    }
+    return static_cast<DWORD>(copied);
+}
+
+LONG RegOpenKeyExW(HKEY hive, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result)
+{
+    return RegOpenKeyExA(hive, Narrow(subKey).c_str(), options, access, result);
+}
+
+LONG RegCreateKeyExW(HKEY hive, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options, REGSAM access,
+                     LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition)
+{
+    const std::string path = Narrow(subKey);
+    world.calls.push_back("RegCreateKeyExW(" + HiveName(hive) + ", " + path + ", " + std::to_string(access) + ")");
+    if (reserved != 0 || className != nullptr || options != 0 || security != nullptr || disposition != nullptr)
+        world.faults.push_back("RegCreateKeyExW with arguments the judge does not pass");
+    Hive* h = HiveOf(hive, access);
+    if (h == nullptr) {
+        world.faults.push_back("RegCreateKeyExW below a key that is not a hive");
+        return 6;
+    }
+    RegistryKey& key = (*h)[path];
+    if ((access & ~(KEY_WOW64_64KEY | KEY_WOW64_32KEY) & ~key.granted) != 0)
+        return ERROR_ACCESS_DENIED;
+    HKEY handle = reinterpret_cast<HKEY>(nextHandle++);
+    keyTable[handle] = OpenKey{h, h->find(path)->first};
+    world.openKeys.insert(handle);
+    *result = handle;
+    return ERROR_SUCCESS;
+}
+
+LONG RegSetKeySecurity(HKEY key, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor)
+{
+    if (information != DACL_SECURITY_INFORMATION || world.localAllocations.count(descriptor) == 0)
+        world.faults.push_back("RegSetKeySecurity with another list than a converted one");
+    if (world.openKeys.count(key) == 0) {
+        world.faults.push_back("RegSetKeySecurity on a key that is not open");
+        return 6;
+    }
+    const OpenKey& open = keyTable[key];
+    open.hive->at(open.path).accessList = *static_cast<std::string*>(descriptor);
+    world.calls.push_back("RegSetKeySecurity(" + open.path + ", " + open.hive->at(open.path).accessList + ")");
+    return ERROR_SUCCESS;
+}
+
+LONG RegQueryInfoKeyW(HKEY key, LPWSTR className, LPDWORD classSize, LPDWORD reserved, LPDWORD subkeys,
+                      LPDWORD maxSubkey, LPDWORD maxClass, LPDWORD values, LPDWORD maxValueName, LPDWORD maxValue,
+                      LPDWORD security, PFILETIME lastWrite)
+{
+    if (className != nullptr || classSize != nullptr || reserved != nullptr || maxSubkey != nullptr ||
+        maxClass != nullptr || maxValueName != nullptr || maxValue != nullptr || security != nullptr ||
+        lastWrite != nullptr)
+        world.faults.push_back("RegQueryInfoKeyW with arguments the judge does not pass");
+    if (world.openKeys.count(key) == 0) {
+        world.faults.push_back("RegQueryInfoKeyW on a key that is not open");
+        return 6;
+    }
+    const OpenKey& open = keyTable[key];
+    *subkeys = static_cast<DWORD>(SubkeyCount(*open.hive, open.path));
+    *values = static_cast<DWORD>(open.hive->at(open.path).values.size());
+    return ERROR_SUCCESS;
+}
+
+LONG RegDeleteKeyExW(HKEY hive, LPCWSTR subKey, REGSAM view, DWORD reserved)
+{
+    const std::string path = Narrow(subKey);
+    world.calls.push_back("RegDeleteKeyExW(" + HiveName(hive) + ", " + path + ", " + std::to_string(view) + ")");
+    Hive* h = HiveOf(hive, view);
+    if (h == nullptr || reserved != 0) {
+        world.faults.push_back("RegDeleteKeyExW with arguments the judge does not pass");
+        return 6;
+    }
+    if (h->count(path) == 0)
+        return ERROR_FILE_NOT_FOUND;
+    if (SubkeyCount(*h, path) != 0)
+        return ERROR_ACCESS_DENIED;
+    h->erase(path);
+    return ERROR_SUCCESS;
+}
+
+BOOL ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR text, DWORD revision,
+                                                          PSECURITY_DESCRIPTOR* descriptor, PULONG size)
+{
+    if (revision != SDDL_REVISION_1 || size != nullptr)
+        world.faults.push_back("ConvertStringSecurityDescriptorToSecurityDescriptorW with other arguments");
+    std::string* copy = new std::string(Narrow(text));
+    world.localAllocations.insert(copy);
+    *descriptor = copy;
+    return 1;
+}
+
+HANDLE GetCurrentProcess(void)
+{
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+}
+
+BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token)
+{
+    (void)process;
+    (void)access;
+    *token = NewObject({Object::Token, 0, "", nullptr, {}});
+    return 1;
+}
+
+BOOL CreateWellKnownSid(WELL_KNOWN_SID_TYPE type, PSID domain, PSID sid, DWORD* size)
+{
+    if (type != WinBuiltinAdministratorsSid || domain != nullptr || *size < 16)
+        world.faults.push_back("CreateWellKnownSid of another SID");
+    std::memset(sid, 0x20, 16);
+    *size = 16;
+    return 1;
+}
+
+BOOL CreateRestrictedToken(HANDLE existing, DWORD flags, DWORD disableCount, PSID_AND_ATTRIBUTES disable,
+                           DWORD deleteCount, PLUID_AND_ATTRIBUTES deletePrivileges, DWORD restrictCount,
+                           PSID_AND_ATTRIBUTES restrict, PHANDLE token)
+{
+    if (ObjectOf(existing, Object::Token, "CreateRestrictedToken") == nullptr || flags != 0 || disableCount != 1 ||
+        disable == nullptr || deleteCount != 0 || deletePrivileges != nullptr || restrictCount != 0 ||
+        restrict != nullptr)
+        world.faults.push_back("CreateRestrictedToken otherwise than with Administrators for deny only");
+    *token = NewObject({Object::Token, 0, "", nullptr, {}});
+    return 1;
+}
+
+HANDLE CreateJobObjectW(LPSECURITY_ATTRIBUTES security, LPCWSTR name)
+{
+    (void)security;
+    (void)name;
+    return NewObject({Object::Job, 0, "", nullptr, {}});
+}
+
+BOOL SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS type, LPVOID information, DWORD size)
+{
+    Object* object = ObjectOf(job, Object::Job, "SetInformationJobObject");
+    if (object == nullptr)
+        return Fail(6);
+    if (type == JobObjectAssociateCompletionPortInformation && size == sizeof(JOBOBJECT_ASSOCIATE_COMPLETION_PORT))
+        object->port = static_cast<JOBOBJECT_ASSOCIATE_COMPLETION_PORT*>(information)->CompletionPort;
+    else if (type != JobObjectExtendedLimitInformation || size != sizeof(JOBOBJECT_EXTENDED_LIMIT_INFORMATION))
+        world.faults.push_back("SetInformationJobObject with information the judge does not give");
+    return 1;
+}
+
+BOOL AssignProcessToJobObject(HANDLE job, HANDLE process)
+{
+    Object* object = ObjectOf(process, Object::Process, "AssignProcessToJobObject");
+    if (object == nullptr)
+        return Fail(6);
+    Enter(object->process, job);
+    return 1;
+}
+
+BOOL TerminateJobObject(HANDLE job, UINT status)
+{
+    if (ObjectOf(job, Object::Job, "TerminateJobObject") == nullptr)
+        return Fail(6);
+    for (ProcessState& p : judgeProcesses) {
+        if (p.job == job && !p.ended) {
+            p.ended = true;
+            p.exitStatus = status;
+        }
+    }
+    return 1;
+}
+
+BOOL CreateProcessW(LPCWSTR exe, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                    LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags, LPVOID environment,
+                    LPCWSTR dir, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information)
+{
+    (void)processAttributes;
+    (void)threadAttributes;
+    (void)environment;
+    return StartProgram(nullptr, exe, commandLine, inherit, flags, dir, startup, information);
+}
+
+BOOL CreateProcessAsUserW(HANDLE token, LPCWSTR exe, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                          LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags, LPVOID environment,
+                          LPCWSTR dir, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information)
+{
+    (void)processAttributes;
+    (void)threadAttributes;
+    (void)environment;
+    if (ObjectOf(token, Object::Token, "CreateProcessAsUserW") == nullptr)
+        return Fail(6);
+    return StartProgram(token, exe, commandLine, inherit, flags, dir, startup, information);
+}
+
+DWORD ResumeThread(HANDLE thread)
+{
+    Object* object = ObjectOf(thread, Object::Thread, "ResumeThread");
+    if (object == nullptr) {
+        world.lastError = 6;
+        return static_cast<DWORD>(-1);
+    }
+    const size_t index = object->process;
+    if (!judgeProcesses[index].suspended)
+        return 0;
+    judgeProcesses[index].suspended = false;
+    // The program runs now, whole: what it did, and the processes its job saw.
+    const ProgramStart start = judgeProcesses[index].start;
+    std::vector<FakeProcess> seen = world.run ? world.run(start) : std::vector<FakeProcess>{FakeProcess()};
+    if (seen.empty())
+        seen.push_back(FakeProcess());
+    ProcessState& first = judgeProcesses[index];
+    first.ended = !seen[0].running;
+    first.exitStatus = seen[0].exitStatus;
+    first.milliseconds = seen[0].milliseconds;
+    const HANDLE job = first.job;
+    const std::string dir = start.dir.empty() || start.dir.back() == '\\' ? start.dir : start.dir + "\\";
+    for (size_t i = 1; i < seen.size(); ++i) {
+        const DWORD id = static_cast<DWORD>(1000 + judgeProcesses.size() * 4);
+        judgeProcesses.push_back({id, dir + seen[i].image, false, !seen[i].running, seen[i].exitStatus,
+                                  seen[i].milliseconds, nullptr, start});
+        Enter(judgeProcesses.size() - 1, job);
+    }
+    return 1;
+}
+
+BOOL TerminateProcess(HANDLE process, UINT status)
+{
+    Object* object = ObjectOf(process, Object::Process, "TerminateProcess");
+    if (object == nullptr)
+        return Fail(6);
+    ProcessState& p = judgeProcesses[object->process];
+    if (!p.ended) {
+        p.ended = true;
+        p.exitStatus = status;
+    }
+    return 1;
+}
+
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD status)
+{
+    Object* object = ObjectOf(process, Object::Process, "GetExitCodeProcess");
+    if (object == nullptr)
+        return Fail(6);
+    const ProcessState& p = judgeProcesses[object->process];
+    *status = p.ended ? p.exitStatus : 259;  // STILL_ACTIVE
+    return 1;
+}
+
+HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD id)
+{
+    (void)access;
+    (void)inherit;
+    for (size_t i = 0; i < judgeProcesses.size(); ++i) {
+        if (judgeProcesses[i].id == id)
+            return NewObject({Object::Process, i, "", nullptr, {}});
+    }
+    world.lastError = 87;  // ERROR_INVALID_PARAMETER: no such process
+    return nullptr;
+}
+
+BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR name, PDWORD size)
+{
+    Object* object = ObjectOf(process, Object::Process, "QueryFullProcessImageNameW");
+    if (object == nullptr || flags != 0)
+        return Fail(6);
+    const std::wstring path = Widen(judgeProcesses[object->process].path);
+    if (path.size() + 1 > *size)
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    std::copy(path.begin(), path.end(), name);
+    name[path.size()] = 0;
+    *size = static_cast<DWORD>(path.size());
+    return 1;
+}
+
+BOOL IsWow64Process(HANDLE process, PBOOL wow64)
+{
+    (void)process;
+    *wow64 = 0;
+    return 1;
+}
+
+BOOL ReadProcessMemory(HANDLE process, LPCVOID address, LPVOID buffer, SIZE_T size, SIZE_T* read)
+{
+    (void)process;
+    (void)address;
+    (void)buffer;
+    (void)size;
+    (void)read;
+    return Fail(ERROR_ACCESS_DENIED);
+}
+
+BOOL GetProcessTimes(HANDLE process, LPFILETIME created, LPFILETIME exited, LPFILETIME kernel, LPFILETIME user)
+{
+    Object* object = ObjectOf(process, Object::Process, "GetProcessTimes");
+    if (object == nullptr)
+        return Fail(6);
+    // Created a second after the clock's start, in ticks of 100 ns.
+    const ULONGLONG start = 10000000, end = start + judgeProcesses[object->process].milliseconds * 10000ull;
+    *created = {static_cast<DWORD>(start), static_cast<DWORD>(start >> 32)};
+    *exited = {static_cast<DWORD>(end), static_cast<DWORD>(end >> 32)};
+    *kernel = *user = {0, 0};
+    return 1;
+}
+
+HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existing, ULONG_PTR key, DWORD threads)
+{
+    if (file != INVALID_HANDLE_VALUE || existing != nullptr || key != 0 || threads != 1)
+        world.faults.push_back("CreateIoCompletionPort otherwise than for a job");
+    return NewObject({Object::Port, 0, "", nullptr, {}});
+}
+
+BOOL GetQueuedCompletionStatus(HANDLE port, LPDWORD message, PULONG_PTR key, LPOVERLAPPED* detail, DWORD wait)
+{
+    Object* object = ObjectOf(port, Object::Port, "GetQueuedCompletionStatus");
+    if (object == nullptr)
+        return Fail(6);
+    if (object->messages.empty()) {
+        world.tick += wait;
+        return Fail(WAIT_TIMEOUT);
+    }
+    *message = JOB_OBJECT_MSG_NEW_PROCESS;
+    *key = 1;
+    *detail = reinterpret_cast<LPOVERLAPPED>(static_cast<ULONG_PTR>(object->messages.front()));
+    object->messages.pop_front();
+    return 1;
+}
+
+DWORD GetTickCount(void)
+{
+    return world.tick += 10;
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL all, DWORD milliseconds)
+{
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !all)
+        world.faults.push_back("WaitForMultipleObjects with arguments the judge does not pass");
+    for (DWORD i = 0; i < count; ++i) {
+        Object* object = ObjectOf(handles[i], Object::Process, "WaitForMultipleObjects");
+        if (object != nullptr && !judgeProcesses[object->process].ended) {
+            world.tick += milliseconds;
+            return WAIT_TIMEOUT;
+        }
+    }
+    return WAIT_OBJECT_0;
+}
+
+int GetSystemMetrics(int index)
+{
+    return index == SM_CXSCREEN ? world.screenWidth : index == SM_CYSCREEN ? world.screenHeight : 0;
+}
+
+HDC GetDC(HWND window)
+{
+    if (window != nullptr)
+        world.faults.push_back("GetDC of a window");
+    return world.screenWidth <= 0 ? nullptr : static_cast<HDC>(NewObject({Object::Dc, 0, "", nullptr, {}}));
+}
+
+int ReleaseDC(HWND window, HDC dc)
+{
+    (void)window;
+    return CloseHandle(dc);
+}
+
+HDC CreateCompatibleDC(HDC dc)
+{
+    (void)dc;
+    return static_cast<HDC>(NewObject({Object::Dc, 0, "", nullptr, {}}));
+}
+
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height)
+{
+    if (ObjectOf(dc, Object::Dc, "CreateCompatibleBitmap") == nullptr || width != world.screenWidth ||
+        height != world.screenHeight)
+        world.faults.push_back("CreateCompatibleBitmap of another size than the screen's");
+    return static_cast<HBITMAP>(NewObject({Object::Bitmap, 0, "", nullptr, {}}));
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
+{
+    (void)dc;
+    (void)object;
+    return stockBitmap;
+}
+
+BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int x1, int y1, DWORD operation)
+{
+    (void)dc;
+    (void)source;
+    if (x != 0 || y != 0 || x1 != 0 || y1 != 0 || width != world.screenWidth || height != world.screenHeight ||
+        operation != SRCCOPY)
+        world.faults.push_back("BitBlt of less than the whole screen");
+    return 1;
+}
+
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage)
+{
+    (void)dc;
+    (void)bitmap;
+    const BITMAPINFOHEADER& header = info->bmiHeader;
+    if (start != 0 || header.biBitCount != 24 || header.biCompression != BI_RGB || usage != DIB_RGB_COLORS ||
+        header.biWidth != world.screenWidth || header.biHeight != -world.screenHeight)
+        world.faults.push_back("GetDIBits otherwise than as 24-bit rows, the top one first");
+    // Rows of blue, green and red, each padded to four bytes.
+    const size_t stride = (static_cast<size_t>(world.screenWidth) * 3 + 3) & ~static_cast<size_t>(3);
+    BYTE* out = static_cast<BYTE*>(bits);
+    for (UINT y = 0; y < lines; ++y) {
+        for (int x = 0; x < world.screenWidth; ++x) {
+            const DWORD colour = world.pixel ? world.pixel(x, static_cast<int>(y)) : 0;
+            BYTE* at = out + y * stride + static_cast<size_t>(x) * 3;
+            at[0] = static_cast<BYTE>(colour);
+            at[1] = static_cast<BYTE>(colour >> 8);
+            at[2] = static_cast<BYTE>(colour >> 16);
+        }
+    }
+    return static_cast<int>(lines);
+}
+
+BOOL DeleteObject(HGDIOBJ object)
+{
+    return CloseHandle(object);
+}
+
+BOOL DeleteDC(HDC dc)
+{
+    return CloseHandle(dc);
 }
 
 }  // extern "C"

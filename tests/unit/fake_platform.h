@@ -7,10 +7,7 @@
 
 #include "platform.h"
 
-// Registry types that only the tests name; the values are the documented ones.
-#define REG_BINARY 3
-#define REG_DWORD 4
-#define REG_QWORD 11
+// What only the tests name; the value is the documented one.
 #define KEY_WOW64_32KEY 0x0200
 
 #include <functional>
@@ -38,6 +35,7 @@ constexpr REGSAM NoAccess = 0;
 
 struct RegistryKey {
     REGSAM granted = FullAccess;
+    std::string accessList;  // the descriptor that RegSetKeySecurity gave it, in its string form
     // By name; the empty name is the key's default value.
     std::map<std::string, RegistryValue, CaseInsensitiveLess> values;
 };
@@ -54,6 +52,27 @@ struct ProfileEntry {
     std::string file, section, key, value;
 };
 
+// A program that the judge starts (CreateProcessW or CreateProcessAsUserW).
+struct ProgramStart {
+    std::string exe;
+    std::string commandLine;
+    std::string dir;
+    bool filtered;       // with a token of CreateRestrictedToken's
+    std::string output;  // the file its standard output goes to, or empty
+};
+
+// A process in a started program's job, as the judge sees it.
+struct FakeProcess {
+    std::string image;           // its file name, such as "setup.exe"
+    DWORD exitStatus = 0;
+    bool running = false;        // still running: it ends only when its job is ended
+    DWORD milliseconds = 3000;   // how long it ran
+};
+
+// What a started program does: the processes of its job, the started one
+// first, whose changes to the world are made before they are returned.
+using ProgramRun = std::function<std::vector<FakeProcess>(const ProgramStart&)>;
+
 struct World {
     std::set<unsigned char> leadBytes;  // ANSI code page's double-byte lead bytes
     std::vector<ProfileEntry> profile;
@@ -68,6 +87,28 @@ struct World {
     bool shellLoads = true;             // LoadLibraryA("shell32.dll") succeeds
     bool shellHasStart = true;          // ... and exports ShellExecuteExA
     bool kernelHasDllDirectories = true;  // kernel32 exports SetDefaultDllDirectories
+
+    // What try-judge.exe finds besides: folders, drives, resources, the
+    // programs it starts, the screen.
+    std::set<std::string> folders;                 // folders that exist, as the program names them
+    std::map<std::string, unsigned> driveTypes;    // by root ("D:\\"); the others are fixed disks
+    std::map<std::string, std::string> manifests;  // a program's manifest resource, by its path
+    std::string systemDirectory = "C:\\windows\\system32";
+    std::string tempDirectory = "C:\\temp\\";
+    std::string moduleFileName = "T:\\try-judge.exe";  // this program's own file
+    std::string commandLineA;                    // what GetCommandLineA answers
+    ProgramRun run;                              // every program started; none: it ends at once with 0
+    std::vector<ProgramStart> started;           // each start, in order
+    int screenWidth = 0;                         // no screen
+    int screenHeight = 0;
+    std::function<DWORD(int x, int y)> pixel;    // the screen's colour at x, y, as 0xRRGGBB
+    std::string standardOutput;                  // what was written to standard output
+    std::string standardError;
+    DWORD lastError = 0;
+    DWORD tick = 0;                              // GetTickCount's milliseconds
+    std::set<HANDLE> openObjects;                // the judge's handles: jobs, ports, tokens, processes,
+                                                 // threads, modules, DCs, bitmaps
+    std::set<const void*> localAllocations;      // handed out for LocalFree
 
     // What the launcher did.
     std::vector<std::string> calls;
@@ -91,6 +132,11 @@ std::set<unsigned char> ShiftJisLeadBytes();
 RegistryValue Text(const std::string& text);  // REG_SZ with its terminator
 RegistryValue Dword(DWORD value);
 RegistryValue Raw(DWORD type, const std::string& bytes);
+
+// UTF-16 text as the fake's narrow names (each unit up to 0xFF a byte, the
+// ANSI code page being ISO 8859-1), and back.
+std::string Narrow(const wchar_t* text);
+std::wstring Widen(const std::string& text);
 
 // Calls in the log that begin with the given prefix.
 size_t CountCalls(const std::string& prefix);

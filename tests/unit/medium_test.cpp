@@ -1,22 +1,171 @@
-// How try-judge.exe reads a medium as Windows does: the installer's
-// requested execution level and whether Windows elevates it, start.cmd's
-// launcher line, the UTF-8 byte-order mark that hides a section; and the
-// bytes of what it writes, the screenshot's checksums and the JUnit text.
-#include "junit.h"
+// How try-judge.exe reads a medium as Windows does: the medium step's rules
+// (where the launcher's command line comes from, what Windows reads
+// otherwise than Wine, what is no medium at all), the installer's requested
+// execution level and whether Windows elevates it, start.cmd's launcher line
+// and the UTF-8 byte-order mark that hides a section; and the options.
+#include "folder.h"
+#include "judge_env.h"
 #include "medium.h"
-#include "png.h"
+#include "medium_world.h"
+#include "options.h"
+#include "read_medium.h"
+#include "refuse.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
+using fake::world;
+
+// What ReadMedium answers: the refusal's phrase, or the medium.
+struct Read {
+    bool refused;
+    std::string refusal;
+    Medium medium;
+};
+
+Read ReadIt(const std::wstring* tail = nullptr)
+{
+    try {
+        return {false, "", ReadMedium(L"D:\\", "the medium", tail)};
+    } catch (const CannotTry& refused) {
+        return {true, refused.cause, {}};
+    }
+}
+
+struct MediumCase {
+    const char* name;
+    unsigned drive;
+    std::function<void()> lay;  // what the medium holds besides quorvin.exe, quorvin.ini and setup.exe
+    std::string refusal;        // a phrase of the refusal; empty: it is a medium
+    std::string source;         // where its tail comes from, the beginning of it
+    std::wstring tail;
+    bool throughStartCmd;
+    std::string misread;        // a phrase of why Windows reads it otherwise; empty: it does not
+};
+
+void PrintTo(const MediumCase& c, std::ostream* os) { *os << c.name; }
+
+const char StartCmd[] = "@echo off\r\ncd /d \"%~dp0\"\r\nstart \"\" quorvin.exe /2.1.0\r\n";
+const char Autorun[] = "[autorun]\r\nopen=quorvin.exe /2.1.0\r\n";
+
+const MediumCase mediumCases[] = {
+    {"CdWithAutorun", DRIVE_CDROM, [] { PutAutorun(Autorun, "quorvin.exe /2.1.0"); }, "",
+     "autorun.inf: open=quorvin.exe /2.1.0", L"/2.1.0", false, ""},
+    {"UsbWithStartCmd", DRIVE_REMOVABLE, [] { PutOnMedium("start.cmd", StartCmd); }, "",
+     "start.cmd: start \"\" quorvin.exe /2.1.0", L"/2.1.0", true, ""},
+    // Windows starts open= from a CD only; on a USB stick start.cmd counts,
+    // and markers that would disagree are not compared.
+    {"UsbIgnoresAutorun", DRIVE_REMOVABLE,
+     [] {
+         PutAutorun(Autorun, "quorvin.exe /9.9.9");
+         PutOnMedium("start.cmd", StartCmd);
+     },
+     "", "start.cmd:", L"/2.1.0", true, ""},
+    {"UsbWithAutorunAlone", DRIVE_REMOVABLE, [] { PutAutorun(Autorun, "quorvin.exe /2.1.0"); },
+     "is not on a CD-ROM drive", "", L"", false, ""},
+    {"CdMarkersDiffer", DRIVE_CDROM,
+     [] {
+         PutAutorun(Autorun, "quorvin.exe /2.1.0");
+         PutOnMedium("start.cmd", "start \"\" quorvin.exe /2.1.0.1\r\n");
+     },
+     "", "autorun.inf:", L"/2.1.0", false, "autorun.inf and start.cmd disagree"},
+    // Wine reads the open= line after a UTF-8 mark; Windows sees no [autorun].
+    {"CdUtf8MarkOnAutorunLine", DRIVE_CDROM,
+     [] { PutAutorun(std::string("\xEF\xBB\xBF") + Autorun, "quorvin.exe /2.1.0"); }, "", "autorun.inf:", L"/2.1.0",
+     false, "UTF-8 byte-order mark on the line of [autorun]"},
+    {"CdUtf8MarkBeforeBlankLine", DRIVE_CDROM,
+     [] { PutAutorun(std::string("\xEF\xBB\xBF\r\n") + Autorun, "quorvin.exe /2.1.0"); }, "", "autorun.inf:",
+     L"/2.1.0", false, ""},
+    {"CdBigEndianMark", DRIVE_CDROM,
+     [] { PutAutorun(std::string("\xFE\xFF\0[", 4), "quorvin.exe /2.1.0"); }, "", "autorun.inf:", L"/2.1.0", false,
+     "UTF-16 big-endian (FE FF)"},
+    {"AutorunStartsAnother", DRIVE_CDROM, [] { PutAutorun(Autorun, "setup.exe /2.1.0"); },
+     "starts setup.exe, not quorvin.exe", "", L"", false, ""},
+    {"StartCmdWithoutLauncher", DRIVE_REMOVABLE, [] { PutOnMedium("start.cmd", "start \"\" setup.exe\r\n"); },
+     "has no line that starts quorvin.exe", "", L"", false, ""},
+    {"NothingGivesTheTail", DRIVE_CDROM, [] {}, "give --tail /MARKER", "", L"", false, ""},
+    {"NoFolder", DRIVE_CDROM, [] { world.folders.clear(); }, "is not a folder", "", L"", false, ""},
+    {"NoLauncher", DRIVE_CDROM, [] { world.files.erase("D:\\quorvin.exe"); }, "holds no quorvin.exe", "", L"",
+     false, ""},
+    {"LauncherNotWindows", DRIVE_CDROM, [] { PutOnMedium("quorvin.exe", "\x7F" "ELF\2\1\1"); },
+     "quorvin.exe on the medium is not a Windows program", "", L"", false, ""},
+    {"SetupNotWindows", DRIVE_CDROM, [] { PutOnMedium("setup.exe", "#!/bin/sh\n"); },
+     "setup.exe on the medium is not a Windows program", "", L"", false, ""},
+    {"OpenLineTooLong", DRIVE_CDROM, [] { PutAutorun(Autorun, "quorvin.exe /" + std::string(40000, '2')); },
+     "characters long", "", L"", false, ""},
+};
+
+class MediumTest : public WorldTest, public ::testing::WithParamInterface<MediumCase> {};
+
+TEST_P(MediumTest, IsReadAsWindowsStartsIt)
+{
+    const MediumCase& c = GetParam();
+    LayMedium(c.drive);
+    c.lay();
+    const Read read = ReadIt();
+    if (!c.refusal.empty()) {
+        ASSERT_TRUE(read.refused);
+        EXPECT_NE(read.refusal.find(c.refusal), std::string::npos) << read.refusal;
+        return;
+    }
+    ASSERT_FALSE(read.refused) << read.refusal;
+    EXPECT_EQ(read.medium.source.rfind(c.source, 0), 0u) << read.medium.source;
+    EXPECT_EQ(read.medium.tail, c.tail);
+    EXPECT_EQ(read.medium.throughStartCmd, c.throughStartCmd);
+    EXPECT_EQ(read.medium.launcherLine, L"quorvin.exe " + c.tail);
+    if (c.misread.empty()) {
+        EXPECT_EQ(read.medium.misread.kind, VerdictKind::Passed) << read.medium.misread.what;
+    } else {
+        EXPECT_EQ(read.medium.misread.kind, VerdictKind::MediumMisread);
+        EXPECT_NE((read.medium.misread.what + read.medium.misread.cause).find(c.misread), std::string::npos)
+            << read.medium.misread.what << "; " << read.medium.misread.cause;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, MediumTest, ::testing::ValuesIn(mediumCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class MediumTail : public WorldTest {};
+
+TEST_F(MediumTail, GivenReplacesTheMediumsOwn)
+{
+    LayMedium(DRIVE_CDROM);
+    PutAutorun(std::string("\xEF\xBB\xBF") + Autorun, "quorvin.exe /2.1.0");
+    const std::wstring tail = L"/3.0";
+    const Read read = ReadIt(&tail);
+    ASSERT_FALSE(read.refused) << read.refusal;
+    EXPECT_EQ(read.medium.source, "--tail");
+    EXPECT_EQ(read.medium.launcherLine, L"quorvin.exe /3.0");
+    EXPECT_FALSE(Fails(read.medium.misread));
+    EXPECT_EQ(fake::CountCallsWith("autorun.inf"), 0u);
+}
+
+TEST_F(MediumTail, SetupMissingIsLeftToTheFirstStart)
+{
+    LayMedium(DRIVE_REMOVABLE);
+    PutOnMedium("start.cmd", StartCmd);
+    world.files.erase("D:\\setup.exe");
+    const Read read = ReadIt();
+    ASSERT_FALSE(read.refused) << read.refusal;
+    EXPECT_FALSE(read.medium.setup.elevated);
+    EXPECT_EQ(read.medium.setup.reason, "is not on the medium");
+}
+
+// The manifest's level, and what Windows does with a setup.exe of that
+// manifest: elevated, not elevated, or not started at all.
+enum class Windows { Elevates, StartsAsInvoker, Refuses };
+
 struct LevelCase {
     const char* name;
-    std::string manifest;
+    std::string manifest;  // empty: none
+    bool is32Bit;
     ExecutionLevel level;
-    bool elevatedAs32Bit;  // what Windows does with a 32-bit setup.exe of that manifest
+    Windows windows;
 };
 
 void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
@@ -30,44 +179,56 @@ const LevelCase levelCases[] = {
      Head + "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges>"
             "<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>"
             "</requestedPrivileges></security></trustInfo></assembly>",
-     ExecutionLevel::RequireAdministrator, true},
+     true, ExecutionLevel::RequireAdministrator, Windows::Elevates},
     {"NsisUser", Head + "<trustInfo><security><requestedPrivileges><requestedExecutionLevel level=\"asInvoker\" "
                         "uiAccess=\"false\"/></requestedPrivileges></security></trustInfo></assembly>",
-     ExecutionLevel::AsInvoker, false},
+     true, ExecutionLevel::AsInvoker, Windows::StartsAsInvoker},
     // A prefixed schema, single quotes and blanks around "=", after a
     // commented-out element that must not count.
     {"PrefixedAfterComment",
      Head + "<!-- <requestedExecutionLevel level=\"asInvoker\"/> --><ms_asmv2:trustInfo><ms_asmv2:security>"
             "<ms_asmv2:requestedExecutionLevel uiAccess='false' level = 'highestAvailable'/>",
-     ExecutionLevel::HighestAvailable, true},
-    // No level: installer detection decides.
-    {"NoTrustInfo", Head + "<description>x</description></assembly>", ExecutionLevel::None, true},
-    {"LetterCase", Head + "<requestedExecutionLevel level=\"RequireAdministrator\"/>", ExecutionLevel::Unknown, true},
-    {"NoLevelAttribute", Head + "<requestedExecutionLevel uiAccess=\"false\" sublevel=\"x\"/>", ExecutionLevel::Unknown,
-     true},
+     false, ExecutionLevel::HighestAvailable, Windows::Elevates},
+    // No level: installer detection decides, for 32-bit programs alone.
+    {"NoTrustInfo32Bit", Head + "<description>x</description></assembly>", true, ExecutionLevel::None,
+     Windows::Elevates},
+    {"NoTrustInfo64Bit", Head + "<description>x</description></assembly>", false, ExecutionLevel::None,
+     Windows::StartsAsInvoker},
+    {"NoManifest32Bit", "", true, ExecutionLevel::None, Windows::Elevates},
+    // A level Windows cannot read: it does not start the program at all.
+    {"LetterCase", Head + "<requestedExecutionLevel level=\"RequireAdministrator\"/>", true, ExecutionLevel::Unknown,
+     Windows::Refuses},
+    {"NoLevelAttribute", Head + "<requestedExecutionLevel uiAccess=\"false\" sublevel=\"x\"/>", true,
+     ExecutionLevel::Unknown, Windows::Refuses},
 };
 
-class ExecutionLevelTest : public ::testing::TestWithParam<LevelCase> {};
+class ExecutionLevelTest : public WorldTest, public ::testing::WithParamInterface<LevelCase> {};
 
 TEST_P(ExecutionLevelTest, IsReadAndDecidesElevation)
 {
     const LevelCase& c = GetParam();
     std::string unknown;
-    const ExecutionLevel level = RequestedExecutionLevel(c.manifest.data(), c.manifest.size(), unknown);
-    EXPECT_EQ(level, c.level);
-    if (level != ExecutionLevel::Unknown)
-        EXPECT_EQ(WindowsElevation(true, level, true).elevated, c.elevatedAs32Bit);
+    EXPECT_EQ(RequestedExecutionLevel(c.manifest.data(), c.manifest.size(), unknown), c.level);
+
+    LayMedium(DRIVE_REMOVABLE);
+    PutOnMedium("start.cmd", StartCmd);
+    PutOnMedium("setup.exe", ProgramBytes(c.is32Bit));
+    if (!c.manifest.empty())
+        world.manifests["D:\\setup.exe"] = c.manifest;
+    const Read read = ReadIt();
+    if (c.windows == Windows::Refuses) {
+        ASSERT_TRUE(read.refused);
+        EXPECT_NE(read.refusal.find("Windows does not start a program whose manifest it cannot read"),
+                  std::string::npos)
+            << read.refusal;
+        return;
+    }
+    ASSERT_FALSE(read.refused) << read.refusal;
+    EXPECT_EQ(read.medium.setup.elevated, c.windows == Windows::Elevates) << read.medium.setup.reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifests, ExecutionLevelTest, ::testing::ValuesIn(levelCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ElevationTest, InstallerDetectionOnlyFor32BitPrograms)
-{
-    EXPECT_TRUE(WindowsElevation(false, ExecutionLevel::None, true).elevated);
-    EXPECT_FALSE(WindowsElevation(false, ExecutionLevel::None, false).elevated);
-    EXPECT_TRUE(WindowsElevation(true, ExecutionLevel::RequireAdministrator, false).elevated);
-}
 
 struct StartCase {
     const char* name;
@@ -112,35 +273,70 @@ TEST(Utf8MarkTest, HidesOnlyTheSectionOnTheFirstLine)
 {
     const std::string first = "\xEF\xBB\xBF[ AutoRun ] \r\nopen=quorvin.exe /2.1.0\r\n";
     const std::string second = "\xEF\xBB\xBF\r\n[autorun]\r\nopen=quorvin.exe /2.1.0\r\n";
-    EXPECT_TRUE(Utf8MarkHidesSection(first.data(), first.size(), "autorun"));
-    EXPECT_FALSE(Utf8MarkHidesSection(second.data(), second.size(), "autorun"));
-    EXPECT_FALSE(Utf8MarkHidesSection(first.data() + 3, first.size() - 3, "autorun"));
+    const DWORD size = static_cast<DWORD>(first.size());
+    EXPECT_TRUE(Utf8MarkHidesSection(first.data(), size, "autorun"));
+    EXPECT_FALSE(Utf8MarkHidesSection(second.data(), static_cast<DWORD>(second.size()), "autorun"));
+    EXPECT_FALSE(Utf8MarkHidesSection(first.data() + 3, size - 3, "autorun"));
 }
 
-TEST(PngTest, ChecksumsAndLayout)
+// What ParseOptions answers: the refusal, or the options.
+struct OptionsCase {
+    const char* name;
+    std::vector<std::wstring> arguments;  // after the program's name
+    std::string refusal;                  // a phrase of it; empty: none
+    DWORD timeLimit;                      // when not refused
+};
+
+void PrintTo(const OptionsCase& c, std::ostream* os) { *os << c.name; }
+
+const std::wstring Min = std::to_wstring(JUDGE_TIMEOUT_MIN);
+const std::wstring Max = std::to_wstring(JUDGE_TIMEOUT_MAX);
+const std::string Range = "from " + std::to_string(JUDGE_TIMEOUT_MIN) + " to " + std::to_string(JUDGE_TIMEOUT_MAX);
+
+const OptionsCase optionsCases[] = {
+    {"DefaultTimeout", {L"D:\\"}, "", JUDGE_TIMEOUT_DEFAULT},
+    {"ShortestTimeout", {L"--timeout", Min, L"D:\\"}, "", JUDGE_TIMEOUT_MIN},
+    {"LongestTimeout", {L"--timeout", Max, L"D:\\"}, "", JUDGE_TIMEOUT_MAX},
+    {"TimeoutBelow", {L"--timeout", std::to_wstring(JUDGE_TIMEOUT_MIN - 1), L"D:\\"}, Range, 0},
+    {"TimeoutBeyond", {L"--timeout", std::to_wstring(JUDGE_TIMEOUT_MAX + 1), L"D:\\"},
+     Range + ", not " + std::to_string(JUDGE_TIMEOUT_MAX + 1), 0},
+    {"TimeoutSigned", {L"--timeout", L"+5", L"D:\\"}, "not +5", 0},
+    {"TimeoutHuge", {L"--timeout", L"99999999999999999999", L"D:\\"}, Range, 0},
+    {"ValueMissing", {L"D:\\", L"--junit"}, "--junit needs a value", 0},
+    {"UnknownOption", {L"--fast", L"D:\\"}, "unknown option --fast", 0},
+    {"TwoMedia", {L"D:\\", L"E:\\"}, "one medium only", 0},
+    {"NoMedium", {L"--quiet"}, "no medium to try", 0},
+};
+
+class OptionsTest : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(OptionsTest, TakesTheJudgesLimits)
 {
-    const uint8_t text[] = {'I', 'E', 'N', 'D'};
-    EXPECT_EQ(Crc32(text, sizeof text), 0xAE426082u);  // the CRC every PNG ends with
-    const uint8_t wiki[] = {'W', 'i', 'k', 'i', 'p', 'e', 'd', 'i', 'a'};
-    EXPECT_EQ(Adler32(wiki, sizeof wiki), 0x11E60398u);
-    // Rows of more than one stored block's 65,535 bytes.
-    const std::vector<uint8_t> rgb(300 * 100 * 3, 0x7F);
-    const std::vector<uint8_t> png = EncodePng(300, 100, rgb.data());
-    ASSERT_GT(png.size(), rgb.size());
-    EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
-    EXPECT_EQ(std::string(png.end() - 8, png.end() - 4), "IEND");
+    const OptionsCase& c = GetParam();
+    std::vector<std::wstring> arguments = {L"try-judge.exe"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    Options options;
+    try {
+        ParseOptions(arguments, options);
+        EXPECT_TRUE(c.refusal.empty()) << "not refused";
+        EXPECT_EQ(options.timeLimit, c.timeLimit);
+        EXPECT_EQ(options.medium, L"D:\\");
+    } catch (const CannotTry& refused) {
+        EXPECT_NE(refused.cause.find(c.refusal), std::string::npos) << refused.cause;
+        EXPECT_FALSE(c.refusal.empty()) << refused.cause;
+    }
 }
 
-TEST(JunitTest, TextIsAlwaysWellFormed)
+INSTANTIATE_TEST_SUITE_P(Calls, OptionsTest, ::testing::ValuesIn(optionsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The status file given before a wrong option is still known, so that the
+// judge's last act can write it.
+TEST(OptionsTest, StatusFileBeforeAWrongOptionStays)
 {
-    // Markup, a control byte, a lone continuation byte, an encoded surrogate
-    // and an overlong slash; "é" and a four-byte character stay.
-    EXPECT_EQ(XmlText("<a & \"b\">\x01\x80\xED\xA0\x80\xC0\xAF\xC3\xA9\xF0\x9F\x98\x80\t"),
-              "&lt;a &amp; &quot;b&quot;&gt;\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
-              "\xC3\xA9\xF0\x9F\x98\x80\t");
-    const std::string report = JunitReport("s", {{JunitCase::Failed, "first start", "what", "cause", ""},
-                                                 {JunitCase::Skipped, "second start", "not tried", "", ""}});
-    EXPECT_NE(report.find("tests=\"2\" failures=\"1\" errors=\"0\" skipped=\"1\""), std::string::npos);
+    Options options;
+    EXPECT_THROW(ParseOptions({L"try-judge.exe", L"--status", L"W:\\s.txt", L"--bad"}, options), CannotTry);
+    EXPECT_EQ(options.statusFile, L"W:\\s.txt");
 }
 
 }  // namespace

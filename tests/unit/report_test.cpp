@@ -265,6 +265,11 @@ const CauseCase causeCases[] = {
      "/2.1.0", CheckEndsAtOnce,
      {"warning        .\\quorvin.ini begins with a UTF-8 byte-order mark, which Windows reads as part of its "
       "first line"}},
+    // Wine reads UTF-16 of either byte order; Windows documents only FF FE.
+    {"SettingsInUtf16BigEndian",
+     [] { world.fileBytes[TestSettingsFile] = std::string("\xFE\xFF\0[\0Q", 6); }, "/2.1.0", CheckEndsAtOnce,
+     {"warning        .\\quorvin.ini begins with the byte-order mark of UTF-16 big-endian (FE FF), which Windows "
+      "does not read"}},
     {"EmptyTail", [] {}, "", CheckRunsInstaller,
      {"marker         \"2.1.0\" (REG_SZ, 6 bytes)",
       "decision       the command tail is empty, so it names no marker: quorvin.exe runs .\\setup.exe /h"}},
@@ -327,6 +332,7 @@ const std::map<std::string, std::vector<Warning>> causeWarnings = {
     {"RestartLeftBesideTheCurrentMarker", {Warning::RestartLeft}},
     {"MarkerAsNumber", {Warning::MarkerNotText}},
     {"SettingsWithUtf8Mark", {Warning::SettingsUtf8Mark}},
+    {"SettingsInUtf16BigEndian", {Warning::SettingsBigEndian}},
     {"ManyFaultsAtOnce",
      {Warning::SettingsUtf8Mark, Warning::KeyPathNamesHive, Warning::MarkerNotLead, Warning::MarkerNotText,
       Warning::View64Key, Warning::CurrentUserHidden, Warning::RegKeyAtCapacity, Warning::RegValueAtCapacity,

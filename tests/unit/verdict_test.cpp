@@ -45,86 +45,97 @@ struct Situation {
     bool setupElevated;
     std::function<void()> world;        // the machine after the start (for the second start: after the first)
     std::vector<SeenProcess> processes;  // the first is the one started
-    bool passes;
+    VerdictKind verdict;
     std::string phrase;                  // in the cause, when it fails
     std::string tail = "/2.1.0";
     bool timedOut = false;
     bool throughStartCmd = false;
     std::function<void()> secondStart;  // what the second start changed
+    std::string startFailure = "";      // the start itself failed, with this cause
 };
 
 void PrintTo(const Situation& s, std::ostream* os) { *os << s.name; }
 
 const Situation situations[] = {
-    {"PerMachine", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine); }, Installed, true, ""},
-    {"PerUser", StepKind::FirstStart, false, [] { MarkerIn(world.currentUser); }, Installed, true, ""},
+    {"PerMachine", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine); }, Installed,
+     VerdictKind::Passed, ""},
+    {"PerUser", StepKind::FirstStart, false, [] { MarkerIn(world.currentUser); }, Installed, VerdictKind::Passed, ""},
     {"Utf8MarkInSettings", StepKind::FirstStart, true,
      [] {
          MarkerIn(world.localMachine);
          world.fileBytes[TestSettingsFile] = "\xEF\xBB\xBF[Quorvin]\r\n";
      },
-     Installed, false, "UTF-8 byte-order mark"},
+     Installed, VerdictKind::ChecksWarn, "UTF-8 byte-order mark"},
     // Windows reads the mark as part of a comment line, and the rest alike.
     {"Utf8MarkBeforeComment", StepKind::FirstStart, true,
      [] {
          MarkerIn(world.localMachine);
          world.fileBytes[TestSettingsFile] = "\xEF\xBB\xBF; settings\r\n[Quorvin]\r\n";
      },
-     Installed, true, ""},
+     Installed, VerdictKind::Passed, ""},
     // Beyond ASCII, Windows reads the bytes in the ANSI code page, Wine as UTF-8.
     {"Utf8MarkBeforeText", StepKind::FirstStart, true,
      [] {
          MarkerIn(world.localMachine);
          world.fileBytes[TestSettingsFile] = "\xEF\xBB\xBF; caf\xC3\xA9\r\n[Quorvin]\r\n";
      },
-     Installed, false, "UTF-8 byte-order mark"},
+     Installed, VerdictKind::ChecksWarn, "UTF-8 byte-order mark"},
+    {"Utf16BigEndianSettings", StepKind::FirstStart, true,
+     [] {
+         MarkerIn(world.localMachine);
+         world.fileBytes[TestSettingsFile] = std::string("\xFE\xFF\0[", 4);
+     },
+     Installed, VerdictKind::ChecksWarn, "UTF-16 big-endian (FE FF)"},
     {"KeyPathNamesHive", StepKind::FirstStart, true,
      [] {
          world.profile[0].value = std::string("HKLM\\") + TestKey;
          MarkerIn(world.localMachine);
      },
-     Installed, false, "begins with the hive's name"},
-    {"RegKeyEmpty", StepKind::FirstStart, true, [] { world.profile[0].value = ""; }, Installed, false,
+     Installed, VerdictKind::NotCurrent, "begins with the hive's name"},
+    {"RegKeyEmpty", StepKind::FirstStart, true, [] { world.profile[0].value = ""; }, Installed, VerdictKind::NotCurrent,
      "RegKey is empty"},
-    {"ElevatedMarkerForOneUser", StepKind::FirstStart, true, [] { MarkerIn(world.currentUser); }, Installed, false,
-     "for the current user only"},
+    {"ElevatedMarkerForOneUser", StepKind::FirstStart, true, [] { MarkerIn(world.currentUser); }, Installed,
+     VerdictKind::MarkerForOneUser, "for the current user only"},
     {"NotElevatedCannotWriteMachine", StepKind::FirstStart, false, [] {},
-     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h", 2, 100)}, false, "not elevated"},
+     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h", 2, 100)}, VerdictKind::NotCurrent, "not elevated"},
     {"EndedAtOnceWithError", StepKind::FirstStart, true, [] {},
-     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h", 255, 100)}, false, "ended at once"},
+     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h", 255, 100)}, VerdictKind::NotCurrent, "ended at once"},
     {"WaitedForInput", StepKind::FirstStart, true, [] {},
-     {Running("quorvin.exe", "/2.1.0"), Running("setup.exe", "/h")}, false, "waited for input", "/2.1.0", true},
+     {Running("quorvin.exe", "/2.1.0"), Running("setup.exe", "/h")},
+     VerdictKind::TimedOut, "waited for input", "/2.1.0", true},
     {"Crashed", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine); },
-     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h", 0xC0000005)}, false,
+     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h", 0xC0000005)}, VerdictKind::Crashed,
      "crashed with exception 0xC0000005"},
     {"StartCmdWithoutCd", StepKind::FirstStart, true, [] {},
-     {Ended("cmd.exe", "/c \"D:\\start.cmd\"", 1), Ended("start.exe", "\"\" quorvin.exe /2.1.0", 1)}, false,
-     "cd /d", "/2.1.0", false, true},
-    {"SetupMissing", StepKind::FirstStart, false, [] { world.files.erase(TestSetupFile); }, NothingRan, false,
-     "setup.exe is not in this folder"},
-    {"MarkerNotLead", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine, "1.0.0"); }, Installed, false,
-     "does not begin with \"2\"", "/1.0.0"},
-    {"View64", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine64); }, Installed, false, "64-bit"},
+     {Ended("cmd.exe", "/c \"D:\\start.cmd\"", 1), Ended("start.exe", "\"\" quorvin.exe /2.1.0", 1)},
+     VerdictKind::LauncherMissing, "cd /d", "/2.1.0", false, true},
+    {"SetupMissing", StepKind::FirstStart, false, [] { world.files.erase(TestSetupFile); }, NothingRan,
+     VerdictKind::SetupDidNotRun, "setup.exe is not in this folder"},
+    {"MarkerNotLead", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine, "1.0.0"); }, Installed,
+     VerdictKind::NotCurrent, "does not begin with \"2\"", "/1.0.0"},
+    {"View64", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine64); }, Installed,
+     VerdictKind::NotCurrent, "64-bit"},
     {"RestartKept", StepKind::FirstStart, true,
      [] {
          MarkerIn(world.localMachine);
          world.localMachine[TestKey].values["Restart"] = Dword(1);
      },
-     Installed, false, "Restart"},
+     Installed, VerdictKind::RestartLeft, "Restart"},
     // The launcher's rule: any type of at most four bytes that reads as 1.
     {"RestartKeptAsOneByte", StepKind::FirstStart, true,
      [] {
          MarkerIn(world.localMachine);
          world.localMachine[TestKey].values["Restart"] = Raw(REG_BINARY, std::string(1, '\x01'));
      },
-     Installed, false, "Restart"},
+     Installed, VerdictKind::RestartLeft, "Restart"},
     {"MarkerUnderSiblingKey", StepKind::FirstStart, true,
-     [] { world.localMachine["Software\\Quorvin Tset"].values[TestValueName] = Text("2.1.0"); }, Installed, false,
-     "another key of the same vendor"},
+     [] { world.localMachine["Software\\Quorvin Tset"].values[TestValueName] = Text("2.1.0"); }, Installed,
+     VerdictKind::NotCurrent, "another key of the same vendor"},
     {"MarkerNeverWritten", StepKind::FirstStart, true, [] { world.localMachine[TestKey].values["x"] = Text("y"); },
-     Installed, false, "the marker was never written"},
+     Installed, VerdictKind::NotCurrent, "the marker was never written: no value \"Version\" under the key"},
     {"LeftBehind", StepKind::FirstStart, true, [] { MarkerIn(world.localMachine); },
-     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h"), Running("updater.exe")}, false, "still ran"},
+     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h"), Running("updater.exe")},
+     VerdictKind::LeftRunning, "still ran"},
     // Wine's console host and menu builder are not the installer's doing, nor
     // is a process gone before it had a name (Wine's crash handler, turned
     // off); a copy of the key under the current user informs only.
@@ -135,23 +146,37 @@ const Situation situations[] = {
      },
      {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h"), Running("conhost.exe"),
       Ended("winemenubuilder.exe", "-a"), Ended(UnknownImage, "", 0xC0000135), Running(UnknownImage)},
-     true, ""},
-    {"SecondStartNothingRan", StepKind::SecondStart, true, [] { MarkerIn(world.localMachine); }, NothingRan, true,
-     ""},
+     VerdictKind::Passed, ""},
+    {"SecondStartNothingRan", StepKind::SecondStart, true, [] { MarkerIn(world.localMachine); }, NothingRan,
+     VerdictKind::Passed, ""},
     {"SecondStartRanSetup", StepKind::SecondStart, true, [] { MarkerIn(world.localMachine, "2.0.0"); }, Installed,
-     false, "is not the one that the command tail"},
-    {"SecondStartChangedKey", StepKind::SecondStart, true, [] { MarkerIn(world.localMachine); }, NothingRan, false,
-     "something else", "/2.1.0", false, false,
+     VerdictKind::ProgramRan,
+     "the installed marker is \"2.0.0\": the command tail and \"/\" + the marker first differ"},
+    {"SecondStartChangedKey", StepKind::SecondStart, true, [] { MarkerIn(world.localMachine); }, NothingRan,
+     VerdictKind::KeyChanged, "something else", "/2.1.0", false, false,
      [] { world.localMachine[TestKey].values["LastRun"] = Text("today"); }},
     {"NotElevatedNothingRan", StepKind::NotElevated, false,
      [] {
          MarkerIn(world.localMachine);
          world.localMachine[TestKey].granted = fake::ReadOnly;
      },
-     NothingRan, true, ""},
+     NothingRan, VerdictKind::Passed, ""},
+    // The judge's own failures of a start, and one not elevated that ran the
+    // installer because the local machine's key refused it.
+    {"StartFailed", StepKind::FirstStart, true, [] {}, {}, VerdictKind::StartFailed, "CreateProcessW: The system",
+     "/2.1.0", false, false, nullptr,
+     "D:\\quorvin.exe could not be started: CreateProcessW: The system cannot find the file specified (error 2)"},
+    {"NotElevatedKeyRefused", StepKind::NotElevated, false,
+     [] {
+         MarkerIn(world.localMachine);
+         world.localMachine[TestKey].granted = fake::NoAccess;
+     },
+     Installed, VerdictKind::ProgramRan,
+     "started not elevated, quorvin.exe finds no marker: there is no installation key; the local machine's key did "
+     "not open: Access is denied (error 5)"},
     {"NewerMediumNotInstalled", StepKind::NewerMedium, true, [] { MarkerIn(world.localMachine); },
-     {Ended("quorvin.exe", "/2.2.0"), Ended("setup.exe", "/h")}, false, "is not the one that the command tail", "/2.2.0"},
-};
+     {Ended("quorvin.exe", "/2.2.0"), Ended("setup.exe", "/h")},
+     VerdictKind::NotCurrent, "the installed marker is \"2.1.0\"", "/2.2.0"}, };
 
 class VerdictTest : public WorldTest, public ::testing::WithParamInterface<Situation> {};
 
@@ -171,19 +196,21 @@ TEST_P(VerdictTest, PassesOrNamesTheCause)
         Inspect(s.tail.c_str(), *after);
     }
     StartObservation start;
-    start.started = true;
+    start.started = s.startFailure.empty();
+    start.failure = s.startFailure;
     start.throughStartCmd = s.throughStartCmd;
     start.processes = s.processes;
     start.timedOut = s.timedOut;
     start.timeLimit = 120;
     StepFacts facts = {s.kind, s.tail, s.setupElevated, s.setupElevated ? "runs elevated" : "runs not elevated",
-                       &start, after.get(), s.kind == StepKind::SecondStart ? previous.get() : nullptr};
+                       &start, start.started ? after.get() : nullptr,
+                       s.kind == StepKind::SecondStart ? previous.get() : nullptr};
     if (s.kind == StepKind::SecondStart && !s.secondStart)
         *previous = *after;
 
     const Verdict verdict = JudgeStep(facts);
-    EXPECT_EQ(verdict.passed, s.passes) << verdict.what << "; " << verdict.cause;
-    if (!s.passes) {
+    EXPECT_EQ(static_cast<int>(verdict.kind), static_cast<int>(s.verdict)) << verdict.what << "; " << verdict.cause;
+    if (Fails(verdict)) {
         EXPECT_FALSE(verdict.what.empty());
         EXPECT_NE(verdict.cause.find(s.phrase), std::string::npos) << verdict.what << "; " << verdict.cause;
     }

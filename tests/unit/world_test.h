@@ -28,6 +28,8 @@ protected:
         EXPECT_TRUE(fake::world.openProcesses.empty()) << "a process handle was left open";
         EXPECT_TRUE(fake::world.openFiles.empty()) << "a file was left open";
         EXPECT_TRUE(fake::world.runningProcesses.empty()) << "an installer run was not waited for";
+        EXPECT_TRUE(fake::world.openObjects.empty()) << "a handle of the judge's was left open";
+        EXPECT_TRUE(fake::world.localAllocations.empty()) << "memory for LocalFree was not freed";
         for (const std::string& fault : fake::world.faults)
             ADD_FAILURE() << fault;
     }

@@ -1,7 +1,6 @@
 #include "inspect.h"
 
-#include "files.h"
-#include "medium.h"
+#include "text.h"
 
 namespace {
 
@@ -21,15 +20,6 @@ void Copy(char* to, DWORD capacity, const char* from)
     for (; i + 1 < capacity && from[i] != '\0'; ++i)
         to[i] = from[i];
     to[i] = '\0';
-}
-
-bool SameName(const char* a, const char* b)
-{
-    for (; LowerLetter(static_cast<unsigned char>(*a)) == LowerLetter(static_cast<unsigned char>(*b)); ++a, ++b) {
-        if (*a == '\0')
-            return true;
-    }
-    return false;
 }
 
 void ReadValues(HKEY key, KeyValues& values)
@@ -84,7 +74,7 @@ void FindSiblings(Inspection& inspection)
             if (RegEnumKeyExA(vendor, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
                 break;
             HKEY sibling = nullptr;
-            if (SameName(name, own) ||
+            if (SameLetters(name, own) ||
                 RegOpenKeyExA(vendor, name, 0, KEY_QUERY_VALUE | place.view, &sibling) != ERROR_SUCCESS)
                 continue;
             // Read as the launcher reads the installation key's marker.
@@ -101,28 +91,6 @@ void FindSiblings(Inspection& inspection)
         }
         RegCloseKey(vendor);
     }
-}
-
-// Whether the settings file, which begins with a UTF-8 mark, is read
-// otherwise by Windows than by Wine. A file larger than is read counts as
-// misread: what lies beyond is not known.
-bool SettingsMarkMisread()
-{
-    static char bytes[65536];
-    HANDLE file = CreateFileA(SettingsFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return true;
-    DWORD size = 0;
-    const BOOL done = ReadFile(file, bytes, sizeof bytes, &size, nullptr);
-    CloseHandle(file);
-    if (!done || size == sizeof bytes || Utf8MarkHidesSection(bytes, size, SettingsSection))
-        return true;
-    for (DWORD i = 3; i < size; ++i) {
-        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
-            return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -159,11 +127,6 @@ void Inspect(const char* tail, Inspection& inspection)
         bytes[i] = 0;
 
     GatherFindings(tail, inspection.findings);
-    for (DWORD i = 0; i < inspection.findings.warningCount; ++i) {
-        Line line;
-        FormatWarning(inspection.findings, i, line);
-        Copy(inspection.warningLines[i], LineCapacity, line.text);
-    }
     for (DWORD p = 0; p < PlaceCount; ++p) {
         KeyValues& values = inspection.keys[p];
         HKEY key = nullptr;
@@ -175,7 +138,6 @@ void Inspect(const char* tail, Inspection& inspection)
         RegCloseKey(key);
     }
     FindSiblings(inspection);
-    inspection.settingsMarkMisread = inspection.findings.seen.settingsHasUtf8Mark && SettingsMarkMisread();
 }
 
 bool HoldsMarkerValue(const Inspection& inspection, Place place)
@@ -184,7 +146,7 @@ bool HoldsMarkerValue(const Inspection& inspection, Place place)
     if (values.openResult != ERROR_SUCCESS)
         return false;
     for (DWORD i = 0; i < values.count; ++i) {
-        if (SameName(values.values[i].name, inspection.findings.settings.RegValue))
+        if (SameLetters(values.values[i].name, inspection.findings.settings.RegValue))
             return true;
     }
     return false;

@@ -1,7 +1,7 @@
-// What the installation key checks say after a start, asked in the medium's
-// folder with the token the launcher had: the report's findings, their
-// warning lines, the installation key's values wherever a program might have
-// written them, and markers under the installation key's siblings. Plain
+// What the installation key checks say before or after a start, asked in the
+// medium's folder with the token the launcher had: the report's findings,
+// the installation key's values wherever a program might have written them,
+// and markers under the installation key's siblings. Plain
 // data, no pointers: try-judge.exe --inspect writes it to a file as it is,
 // and the judge that started it reads it back.
 #pragma once
@@ -55,16 +55,9 @@ struct SiblingMarker {
 
 struct Inspection {
     Findings findings;
-    char warningLines[WarningCapacity][LineCapacity];  // FormatWarning's, one per warning
     KeyValues keys[PlaceCount];
     DWORD siblingCount;
     SiblingMarker siblings[SiblingsKept];
-    // The settings file begins with a UTF-8 byte-order mark, and Windows reads
-    // it otherwise than Wine does: the mark hides the section named on the
-    // first line, or the file holds bytes beyond ASCII, which Windows takes
-    // in the ANSI code page and Wine as UTF-8. A mark before a first line of
-    // another kind, in a file of ASCII alone, changes nothing on Windows.
-    bool settingsMarkMisread;
 };
 
 // Fills inspection for command tail in the current folder: GatherFindings,

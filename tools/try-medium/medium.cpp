@@ -1,75 +1,32 @@
 #include "medium.h"
 
+#include "text.h"
+
 #include <string.h>
 
 #define LAUNCHER_NAME "quorvin.exe"
 const wchar_t LauncherName[] = L"" LAUNCHER_NAME;
 const char LauncherNameText[] = LAUNCHER_NAME;
 
-namespace {
-
-// Windows' side of each difference is written down at these addresses.
 const char UserAccountControlSource[] =
     "https://learn.microsoft.com/en-us/windows/security/application-security/application-control/"
     "user-account-control/how-it-works";
 
-const WineDifferenceNote Notes[] = {
-    // WineDifference::Utf8Mark
-    {"a UTF-8 byte-order mark in autorun.inf or quorvin.ini",
-     "the profile calls read a file as UTF-16 when it begins with that mark's UTF-16 form, and in the ANSI "
-     "code page otherwise: a UTF-8 mark is three more characters of the first line, so a section named on "
-     "that line ([autorun], [Quorvin]) is not found",
-     "skips a UTF-8 mark and reads the file as UTF-8",
-     "takes [autorun] as missing when autorun.inf names it after the mark on its first line, and fails a "
-     "start on the report's warning about quorvin.ini where Windows would read other settings: the mark "
-     "before [Quorvin] on its first line, or text beyond ASCII",
-     "https://devblogs.microsoft.com/oldnewthing/20240606-00/?p=109861 and "
-     "https://teratermproject.github.io/manual/5/en/reference/dev/win32api.html"},
-    // WineDifference::Elevation
-    {"which installer runs elevated",
-     "the shell starts setup.exe elevated, after a prompt, when its manifest asks for requireAdministrator "
-     "or highestAvailable, or asks for no level and installer detection takes it for an installer (a "
-     "32-bit program named setup.exe); otherwise with the launcher's own token, which autorun, shortcuts "
-     "and Explorer give without the Administrators group",
-     "starts it with whatever token the launcher has, even when its manifest asks for administrator "
-     "rights",
-     "starts the launcher with its own, elevated token where Windows would elevate setup.exe, and with a "
-     "token without the Administrators group where it would not",
-     UserAccountControlSource},
-    // WineDifference::SoftwareAccess
-    {"who may write below HKEY_LOCAL_MACHINE\\Software",
-     "HKEY_LOCAL_MACHINE\\SOFTWARE lets SYSTEM, Administrators and the creator of each key below it do "
-     "everything and Users only read, and every key below it inherits that, so that a program that is not "
-     "elevated may read there but write nothing",
-     "HKEY_LOCAL_MACHINE\\Software has no access list, and Wine checks a key's list when the key is opened, "
-     "never its parent's when a key is created below it: every program may create keys there (measured with "
-     "Wine 8)",
-     "before a start that is not elevated, gives HKEY_LOCAL_MACHINE\\Software (both views) Windows' list, and "
-     "makes a missing installation key there one that only SYSTEM and Administrators may open until the start "
-     "has ended: the installer's writes to it fail as on Windows, and the launcher, refused, looks under "
-     "HKEY_CURRENT_USER as it does where the key is missing; before the start \"not elevated\", gives a "
-     "per-machine installation key the list it inherits on Windows",
-     "https://stigaview.com/products/winserv2025/v1r1/WN25-00-000170"},
-};
+const char ElevationAsOnWindows[] =
+    "which installer runs elevated: the judge starts the launcher with its own, elevated token where Windows "
+    "would elevate setup.exe, and with a token without the Administrators group where it would not";
+
+namespace {
 
 bool IsBlankUnit(wchar_t c)
 {
     return c >= 0x01 && c <= 0x20;
 }
 
-wchar_t LowerAscii(wchar_t c)
+// Whether word is name, letter case aside.
+bool IsWord(const std::wstring& word, const wchar_t* name)
 {
-    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-}
-
-bool SameLetters(const std::wstring& a, const wchar_t* b)
-{
-    size_t i = 0;
-    for (; i < a.size() && b[i] != L'\0'; ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    }
-    return i == a.size() && b[i] == L'\0';
+    return word.find(L'\0') == std::wstring::npos && SameLetters(word.c_str(), name);
 }
 
 // The word of text at position at (quoted or up to a blank) and the position
@@ -96,11 +53,6 @@ void SkipBlanks(const std::wstring& text, size_t& at)
         ++at;
 }
 
-char LowerByte(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The tail of a start line: what follows the program, without the blanks
 // around it.
 std::wstring TailAfter(const std::wstring& line, size_t at)
@@ -119,37 +71,10 @@ bool IsComment(const std::wstring& line, size_t at)
         return true;
     size_t end = at;
     const std::wstring word = TakeWord(line, end);
-    return SameLetters(word, L"rem");
+    return IsWord(word, L"rem");
 }
 
 }  // namespace
-
-const WineDifferenceNote& NoteOf(WineDifference difference)
-{
-    return Notes[static_cast<size_t>(difference)];
-}
-
-bool Utf8MarkHidesSection(const char* bytes, size_t size, const char* section)
-{
-    static const char mark[] = "\xEF\xBB\xBF";
-    if (size < 3 || memcmp(bytes, mark, 3) != 0)
-        return false;
-    size_t at = 3;
-    while (at < size && (bytes[at] == ' ' || bytes[at] == '\t'))
-        ++at;
-    if (at >= size || bytes[at] != '[')
-        return false;
-    ++at;
-    while (at < size && (bytes[at] == ' ' || bytes[at] == '\t'))
-        ++at;
-    for (; *section != '\0'; ++section, ++at) {
-        if (at >= size || LowerByte(bytes[at]) != LowerByte(*section))
-            return false;
-    }
-    while (at < size && (bytes[at] == ' ' || bytes[at] == '\t'))
-        ++at;
-    return at < size && bytes[at] == ']';
-}
 
 CommandLineParts SplitCommandLine(const std::wstring& line)
 {
@@ -163,7 +88,7 @@ CommandLineParts SplitCommandLine(const std::wstring& line)
 
 bool IsLauncherName(const std::wstring& name)
 {
-    return SameLetters(name, LauncherName);
+    return IsWord(name, LauncherName);
 }
 
 bool FindStartLine(const std::wstring& script, BatchStart& found)
@@ -188,7 +113,7 @@ bool FindStartLine(const std::wstring& script, BatchStart& found)
             continue;
         size_t next = at;
         std::wstring word = TakeWord(line, next);
-        if (SameLetters(word, L"start")) {
+        if (IsWord(word, L"start")) {
             SkipBlanks(line, next);
             // start takes a first quoted word as the window's title.
             if (next < line.size() && line[next] == L'"') {
@@ -199,7 +124,7 @@ bool FindStartLine(const std::wstring& script, BatchStart& found)
             while (next < line.size() && line[next] == L'/') {
                 const std::wstring option = TakeWord(line, next);
                 SkipBlanks(line, next);
-                if (SameLetters(option, L"/d"))
+                if (IsWord(option, L"/d"))
                     TakeWord(line, next);
                 SkipBlanks(line, next);
             }
@@ -293,14 +218,17 @@ ExecutionLevel RequestedExecutionLevel(const char* manifest, size_t size, std::s
 // 32-bit programs alone, among them those whose file name holds "setup" -
 // which the launcher's installer always does. The shell, which the launcher
 // starts setup.exe through, elevates what CreateProcess refuses with
-// ERROR_ELEVATION_REQUIRED; highestAvailable is an administrator's full token.
+// ERROR_ELEVATION_REQUIRED. The answers are an administrator's in Admin
+// Approval Mode where installer detection is on (see "Where Wine is not
+// Windows" in medium.h).
 Elevation WindowsElevation(bool hasManifest, ExecutionLevel level, bool is32Bit)
 {
     switch (level) {
     case ExecutionLevel::RequireAdministrator:
         return {true, "runs elevated: its manifest asks for requireAdministrator"};
     case ExecutionLevel::HighestAvailable:
-        return {true, "runs elevated: its manifest asks for highestAvailable, an administrator's full rights"};
+        return {true, "runs elevated: its manifest asks for highestAvailable, which elevates an administrator "
+                      "(a standard user's start is as invoker)"};
     case ExecutionLevel::AsInvoker:
         return {false, "runs not elevated: its manifest asks for asInvoker"};
     case ExecutionLevel::None:
@@ -310,6 +238,7 @@ Elevation WindowsElevation(bool hasManifest, ExecutionLevel level, bool is32Bit)
     const std::string without = hasManifest ? "its manifest asks for no execution level" : "it has no manifest";
     if (is32Bit)
         return {true, "runs elevated: " + without +
-                          ", and installer detection takes a 32-bit program named setup.exe for an installer"};
+                          ", and installer detection, on by default except in enterprise editions, takes a "
+                          "32-bit program named setup.exe for an installer"};
     return {false, "runs not elevated: " + without + ", and installer detection leaves 64-bit programs alone"};
 }

@@ -18,26 +18,79 @@ extern const char LauncherNameText[];
 constexpr size_t CommandLineCapacity = 32767;
 
 // --- Where Wine is not Windows ---------------------------------------------
-// Every difference between the two that changes how a medium behaves, and
-// what the judge does so that its verdict is the one Windows would give.
+// Every difference between the two that changes how a medium behaves, what
+// Windows does, and what the judge does so that its verdict is the one
+// Windows would give:
+//
+// - How a profile file (autorun.inf, quorvin.ini) is read. Windows' profile
+//   calls read a file as UTF-16 when it begins with the mark FF FE, the only
+//   one documented for them, and in the ANSI code page otherwise: a UTF-8
+//   mark is three more characters of the first line, so that a section named
+//   on that line ([autorun], [Quorvin]) is not found, and the UTF-16 mark of
+//   the other byte order (FE FF) leaves the file as bytes of no use. Wine
+//   skips a UTF-8 mark and reads the file as UTF-8, and reads either UTF-16
+//   order. The judge takes [autorun] as missing when autorun.inf names it
+//   after a UTF-8 mark on its first line, and when autorun.inf begins with
+//   FE FF; it fails a start on the report's warning about quorvin.ini where
+//   Windows would read other settings: a UTF-8 mark before [Quorvin] on its
+//   first line or before text beyond ASCII, or the mark FE FF.
+//   (https://devblogs.microsoft.com/oldnewthing/20240606-00/?p=109861 and
+//   https://teratermproject.github.io/manual/5/en/reference/dev/win32api.html)
+//   The profile calls drop the blanks around a value, on both: the shell
+//   reads autorun.inf's open= through them, and so does the judge, so that a
+//   blank after the marker in open= never reaches quorvin.exe.
+//   (https://learn.microsoft.com/en-us/windows/win32/api/winbase/nf-winbase-getprivateprofilestringw)
+//
+// - Which installer runs elevated (ElevationAsOnWindows). With User Account
+//   Control, an administrator's programs run with a token without the
+//   Administrators group, unless the account is the built-in Administrator
+//   (whose Admin Approval Mode is off by default) or User Account Control is
+//   off altogether (EnableLUA 0): then every program runs elevated. The shell
+//   starts setup.exe elevated, after a prompt, when its manifest asks for
+//   requireAdministrator, or for highestAvailable, which elevates
+//   administrators only (a standard user's start is as invoker), or asks for
+//   no level and installer detection takes it for an installer (a 32-bit
+//   program named setup.exe); a policy turns installer detection on, by
+//   default for home editions, or off, by default for enterprise ones. Wine
+//   starts it with whatever token the launcher has, even when its manifest
+//   asks for administrator rights. The judge tries the case of an
+//   administrator in Admin Approval Mode with installer detection on: it
+//   starts the launcher with its own, elevated token where Windows would
+//   elevate setup.exe, and with a token without the Administrators group
+//   where it would not.
+//   (UserAccountControlSource, and
+//   https://learn.microsoft.com/en-us/windows/security/application-security/application-control/user-account-control/settings-and-configuration)
+//
+// - Who may write below HKEY_LOCAL_MACHINE\Software. On Windows
+//   HKEY_LOCAL_MACHINE\SOFTWARE lets SYSTEM, Administrators and the creator
+//   of each key below it do everything and Users only read, and every key
+//   below it inherits that, so that a program that is not elevated may read
+//   there but write nothing. Under Wine HKEY_LOCAL_MACHINE\Software has no
+//   access list, and Wine checks a key's list when the key is opened, never
+//   its parent's when a key is created below it: every program may create
+//   keys there (measured with Wine 8). Before a start that is not elevated,
+//   the judge gives HKEY_LOCAL_MACHINE\Software (both views) Windows' list,
+//   and makes a missing installation key there one that only SYSTEM and
+//   Administrators may open until the start has ended: the installer's
+//   writes to it fail as on Windows, and the launcher, refused, looks under
+//   HKEY_CURRENT_USER as it does where the key is missing; before the start
+//   "not elevated", it gives a per-machine installation key the list it
+//   inherits on Windows.
+//   (https://stigaview.com/products/winserv2025/v1r1/WN25-00-000170)
+//
+// - Where the launcher's command line comes from. Windows 7 and later start
+//   autorun.inf's open= line from a CD or DVD drive only, never from a
+//   removable drive such as a USB stick. The judge asks the drive's type
+//   (GetDriveTypeW), which try-medium.sh lays as the shell sees it, and reads
+//   autorun.inf only on a CD-ROM drive.
+//   (https://learn.microsoft.com/en-us/windows/win32/shell/autoplay-works)
 
-enum class WineDifference : unsigned char { Utf8Mark, Elevation, SoftwareAccess };
+// The judge's line on elevation, as its output shows it after "as on Windows".
+extern const char ElevationAsOnWindows[];
 
-struct WineDifferenceNote {
-    const char* what;     // the difference, in a few words
-    const char* windows;  // what Windows does
-    const char* wine;     // what Wine does instead
-    const char* judge;    // how the judge makes up for it
-    const char* source;   // where Windows' behaviour is written down
-};
-
-const WineDifferenceNote& NoteOf(WineDifference difference);
-
-// Whether a profile file whose bytes begin with bytes loses the section named
-// section on Windows: the file begins with a UTF-8 byte-order mark and names
-// that section (letter case aside) on its first line, which Windows then
-// reads as the mark's bytes followed by the section's name.
-bool Utf8MarkHidesSection(const char* bytes, size_t size, const char* section);
+// "How User Account Control works", where Windows' rules on elevation are
+// written down.
+extern const char UserAccountControlSource[];
 
 // --- The launcher's command line -------------------------------------------
 

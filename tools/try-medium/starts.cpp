@@ -1,11 +1,11 @@
 #include "starts.h"
 
+#include "file_access.h"
 #include "medium.h"
-#include "png.h"
+#include "refuse.h"
+#include "screenshot.h"
 #include "start_in_job.h"
 #include "startup.h"
-
-#include <winternl.h>
 
 #include <stdio.h>
 
@@ -15,13 +15,6 @@ namespace {
 
 // How long the judge waits between looks at the job when nothing reports.
 constexpr DWORD PollMs = 50;
-
-// How long processes still running when the launcher ended get to finish
-// ending, before they count as left behind.
-constexpr DWORD GraceMs = 1000;
-
-// How long the inspection may take: a few dozen registry reads.
-constexpr DWORD InspectionMs = 60000;
 
 using QueryProcess = LONG(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
 
@@ -107,11 +100,11 @@ ULONGLONG Ticks(const FILETIME& time)
 
 void ReadEnd(Watched& w)
 {
-    if (!HasEnded(w))
+    DWORD status = 0;
+    // A status that cannot be read leaves the process as one the judge ended.
+    if (!HasEnded(w) || !GetExitCodeProcess(w.handle, &status))
         return;
     w.seen.ended = true;
-    DWORD status = 0;
-    GetExitCodeProcess(w.handle, &status);
     w.seen.exitStatus = status;
     FILETIME created, exited, kernel, user;
     // A process that never got going has no creation time.
@@ -148,7 +141,9 @@ std::string StarterOutput(const std::wstring& file)
     return line;
 }
 
-std::wstring Quote(const std::wstring& text)
+// A path as one argument of a command line: in double quotes, which no path
+// holds.
+std::wstring QuotedArgument(const std::wstring& text)
 {
     return L"\"" + text + L"\"";
 }
@@ -243,6 +238,10 @@ void RunStart(const StartPlan& plan, StartObservation& seen)
             if (w.handle != nullptr && !HasEnded(w) && !IsWineHelper(w.seen.image))
                 running.push_back(w.handle);
         }
+        // One wait takes at most MAXIMUM_WAIT_OBJECTS handles; the grace is
+        // the same for those beyond.
+        if (running.size() > MAXIMUM_WAIT_OBJECTS)
+            running.resize(MAXIMUM_WAIT_OBJECTS);
         if (!running.empty())
             WaitForMultipleObjects(static_cast<DWORD>(running.size()), running.data(), TRUE, GraceMs);
         drain(0);
@@ -262,15 +261,42 @@ void RunStart(const StartPlan& plan, StartObservation& seen)
         seen.starterOutput = StarterOutput(plan.output);
 }
 
+namespace {
+
+// This program's own file, or empty after a failure, which GetLastError
+// tells. A path that the buffer cannot hold whole is asked again with more
+// room, up to the longest path there is.
+std::wstring OwnFile()
+{
+    for (DWORD room = MAX_PATH; room <= 32768; room *= 2) {
+        std::vector<WCHAR> path(room);
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), room);
+        if (length == 0)
+            return L"";
+        if (length < room)
+            return std::wstring(path.data(), length);
+    }
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return L"";
+}
+
+}  // namespace
+
 bool RunInspection(const std::wstring& dir, const std::wstring& launcherLine, bool filtered,
                    const std::wstring& file, Inspection& inspection, std::string& error)
 {
-    WCHAR self[MAX_PATH * 4];
-    const DWORD length = GetModuleFileNameW(nullptr, self, sizeof self / sizeof self[0]);
-    const std::wstring judge(self, length);
-    const std::wstring commandLine = Quote(judge) + L" --inspect " + Quote(file) + L" " + launcherLine;
+    const std::wstring judge = OwnFile();
+    if (judge.empty()) {
+        error = "GetModuleFileNameW: " + SystemMessage(GetLastError());
+        return false;
+    }
+    const std::wstring commandLine =
+        QuotedArgument(judge) + L" --inspect " + QuotedArgument(file) + L" " + launcherLine;
     const std::wstring output = file + L".txt";
-    DeleteFileW(file.c_str());
+    if (!DeleteFileW(file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        error = "an earlier record " + Utf8(file) + " cannot be removed: " + SystemMessage(GetLastError());
+        return false;
+    }
     const JobStart request = {judge.c_str(), commandLine.c_str(), dir.c_str(), filtered, output.c_str(), nullptr, 0};
     JobEnd end = {};
     Failure failure = {};
@@ -308,90 +334,9 @@ int InspectForParent(const std::wstring& file)
     static Inspection inspection;
     Inspect(FindCommandTail(launcherLine), inspection);
     if (!WriteWholeFile(file, &inspection, sizeof inspection)) {
-        fprintf(stderr, "cannot write %s: %s\n", Utf8(file).c_str(), SystemMessage(GetLastError()).c_str());
+        fprintf(stderr, "%s --inspect: cannot write %s: %s\n", JudgeName, Utf8(file).c_str(),
+                SystemMessage(GetLastError()).c_str());
         return 3;
     }
     return 0;
-}
-
-bool SaveScreenshot(const std::wstring& file, std::string& error)
-{
-    const int width = GetSystemMetrics(SM_CXSCREEN);
-    const int height = GetSystemMetrics(SM_CYSCREEN);
-    HDC screen = GetDC(nullptr);
-    if (screen == nullptr || width <= 0 || height <= 0) {
-        error = "there is no screen";
-        if (screen != nullptr)
-            ReleaseDC(nullptr, screen);
-        return false;
-    }
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    const BOOL copied = BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
-    SelectObject(memory, previous);
-
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // the top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~static_cast<size_t>(3);
-    std::vector<BYTE> bgr(stride * static_cast<size_t>(height));
-    const int rows = copied ? GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), bgr.data(), &info,
-                                        DIB_RGB_COLORS)
-                            : 0;
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    if (rows != height) {
-        error = "the screen could not be copied";
-        return false;
-    }
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3 * static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const BYTE* from = &bgr[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3];
-            uint8_t* to = &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
-            to[0] = from[2];
-            to[1] = from[1];
-            to[2] = from[0];
-        }
-    }
-    const std::vector<uint8_t> png = EncodePng(static_cast<uint32_t>(width), static_cast<uint32_t>(height), rgb.data());
-    if (!WriteWholeFile(file, png.data(), static_cast<DWORD>(png.size()))) {
-        error = Utf8(file) + ": " + SystemMessage(GetLastError());
-        return false;
-    }
-    return true;
-}
-
-bool WriteWholeFile(const std::wstring& file, const void* bytes, DWORD size)
-{
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const bool done = WriteFile(handle, bytes, size, &written, nullptr) && written == size;
-    const DWORD error = GetLastError();
-    const bool closed = CloseHandle(handle) != FALSE;
-    SetLastError(error);
-    return done && closed;
-}
-
-bool ReadFileStart(const std::wstring& path, size_t limit, std::string& bytes)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    bytes.clear();
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    bytes.assign(limit, '\0');
-    DWORD read = 0;
-    const BOOL done = ReadFile(file, &bytes[0], static_cast<DWORD>(limit), &read, nullptr);
-    CloseHandle(file);
-    bytes.resize(done ? read : 0);
-    return done != FALSE;
 }

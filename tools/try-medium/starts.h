@@ -7,11 +7,16 @@
 #include "inspect.h"
 #include "verdict.h"
 
-#include "start_in_job.h"
-
-#include <windows.h>
+#include "platform.h"
 
 #include <string>
+
+// How long processes still running when the launcher ended get to finish
+// ending, before they count as left behind.
+constexpr DWORD GraceMs = 1000;
+
+// How long an inspection may take: a few dozen registry reads.
+constexpr DWORD InspectionMs = 30000;
 
 // One start of a step.
 struct StartPlan {
@@ -34,7 +39,8 @@ void RunStart(const StartPlan& plan, StartObservation& seen);
 
 // Starts this program as "--inspect FILE LAUNCHER_COMMAND_LINE" in dir, with
 // the filtered token or its own, waits for it and reads its record back.
-// False after a failure, which error describes.
+// False after a failure, which error describes. The record is the one way
+// that the judge learns what the launcher's checks see, RegKey among it.
 bool RunInspection(const std::wstring& dir, const std::wstring& launcherLine, bool filtered,
                    const std::wstring& file, Inspection& inspection, std::string& error);
 
@@ -42,15 +48,3 @@ bool RunInspection(const std::wstring& dir, const std::wstring& launcherLine, bo
 // process's command line, after its own name, "--inspect" and FILE, gives
 // the launcher, written to file. Answers the process's exit status.
 int InspectForParent(const std::wstring& file);
-
-// Saves the whole screen as a PNG file; false after a failure, which error
-// describes.
-bool SaveScreenshot(const std::wstring& file, std::string& error);
-
-// Writes size bytes to file, made anew; false after a failure, which
-// GetLastError tells.
-bool WriteWholeFile(const std::wstring& file, const void* bytes, DWORD size);
-
-// The file's first bytes, at most limit of them; false, with none, when it
-// cannot be read.
-bool ReadFileStart(const std::wstring& path, size_t limit, std::string& bytes);

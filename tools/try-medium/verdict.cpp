@@ -2,48 +2,35 @@
 
 #include "files.h"
 #include "medium.h"
+#include "start_in_job.h"
+#include "words.h"
 
-#include <stdio.h>
 #include <string.h>
 
 const char UnknownImage[] = "?";
 
 namespace {
 
-// The programs that Wine starts by itself inside a start's job, and why none
-// of them is the medium's doing.
-const struct {
-    const char* image;
-    const char* reason;
-} WineHelpers[] = {
-    {"conhost.exe", "the host of a console program's window, which Windows starts as well"},
-    {"winemenubuilder.exe", "Wine's copy of a new shortcut into the Linux desktop's menus"},
-    {"start.exe", "Wine's cmd.exe carries out start with a program of its own, where Windows' does it itself"},
-    {"explorer.exe", "Wine's desktop, the shell that runs on Windows before any medium"},
-    {"services.exe", "Wine's services, which run on Windows before any medium"},
-    {"rpcss.exe", "Wine's services, which run on Windows before any medium"},
-    {"svchost.exe", "Wine's services, which run on Windows before any medium"},
-    {"plugplay.exe", "Wine's services, which run on Windows before any medium"},
-    {"winedevice.exe", "Wine's services, which run on Windows before any medium"},
-    {"wineboot.exe", "Wine's update of its prefix"},
-    {"winedbg.exe", "Wine's crash handler, where Windows reports a crash outside the program's job"},
-};
+// The programs that Wine starts by itself inside a start's job. None of them
+// is the medium's doing: Windows starts a console program's host as well
+// (conhost.exe); Wine copies a new shortcut into the Linux desktop's menus
+// (winemenubuilder.exe); Wine's cmd.exe carries out start with a program of
+// its own (start.exe), where Windows' does it itself; Wine's desktop and
+// services run on Windows before any medium (explorer.exe, services.exe,
+// rpcss.exe, svchost.exe, plugplay.exe, winedevice.exe); Wine updates its
+// prefix (wineboot.exe); Wine's crash handler (winedbg.exe) runs where
+// Windows reports a crash outside the program's job.
+const char* const WineHelpers[] = {"conhost.exe",  "winemenubuilder.exe", "start.exe",     "explorer.exe",
+                                   "services.exe", "rpcss.exe",           "svchost.exe",   "plugplay.exe",
+                                   "winedevice.exe", "wineboot.exe",      "winedbg.exe"};
 
-// The report's warnings that do not fail a step, and why.
-const struct {
-    Warning warning;
-    const char* reason;
-} InformationOnly[] = {
-    {Warning::CurrentUserHidden,
-     "quorvin.exe reads the local machine's key, by which the step is judged; a copy under the current "
-     "user changes no decision"},
-    {Warning::RegKeyAtCapacity,
-     "a RegKey that was cut names a key that no installer writes, and the step fails on the missing "
-     "marker; one that fits is as it should be"},
-    {Warning::RegValueAtCapacity,
-     "a RegValue that was cut names a value that no installer writes, and the step fails on the missing "
-     "marker; one that fits is as it should be"},
-};
+// The report's warnings that do not fail a step: a copy of the key under the
+// current user changes no decision, as quorvin.exe reads the local
+// machine's, by which the step is judged; a RegKey or RegValue that was cut
+// names a key or value that no installer writes, and the step fails on the
+// missing marker, while one that just fits is as it should be.
+const Warning InformationOnly[] = {Warning::CurrentUserHidden, Warning::RegKeyAtCapacity,
+                                   Warning::RegValueAtCapacity};
 
 // A start that ends with an error status within this time ended at once: it
 // cannot have installed anything.
@@ -59,32 +46,17 @@ const struct {
     {0xC0000409, "a stack buffer overrun"}, {0xC0000374, "a corrupted heap"},
 };
 
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameImage(const std::string& image, const char* name)
-{
-    size_t i = 0;
-    for (; i < image.size() && name[i] != '\0'; ++i) {
-        if (LowerAscii(image[i]) != LowerAscii(name[i]))
-            return false;
-    }
-    return i == image.size() && name[i] == '\0';
-}
-
 // The installer's file name, without the ".\" the launcher starts it with.
 const char* const SetupName = SetupFile + 2;
 
 bool IsSetup(const SeenProcess& p)
 {
-    return SameImage(p.image, SetupName);
+    return SameName(p.image, SetupName);
 }
 
 bool IsLauncher(const SeenProcess& p)
 {
-    return SameImage(p.image, LauncherNameText);
+    return SameName(p.image, LauncherNameText);
 }
 
 std::string Join(const std::vector<std::string>& parts, const char* between = "; ")
@@ -98,26 +70,6 @@ std::string Join(const std::vector<std::string>& parts, const char* between = ";
 std::string Number(DWORD value)
 {
     return std::to_string(value);
-}
-
-std::string Hex(DWORD value)
-{
-    char text[16];
-    snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
-    return text;
-}
-
-std::string Seconds(DWORD milliseconds)
-{
-    char text[32];
-    snprintf(text, sizeof text, "%lu.%lu s", static_cast<unsigned long>(milliseconds / 1000),
-             static_cast<unsigned long>(milliseconds % 1000 / 100));
-    return text;
-}
-
-std::string Quoted(const std::string& text)
-{
-    return "\"" + text + "\"";
 }
 
 // "setup.exe /h", as a process is named in the causes.
@@ -143,51 +95,55 @@ std::string KeyName(Place place, const char* below)
     return std::string(info.name) + "\\" + Utf8FromAnsi(below) + info.viewName;
 }
 
-std::vector<std::string> Warnings(const Inspection& inspection, bool failing)
+std::vector<std::string> Warnings(const Findings& findings, bool failing)
 {
     std::vector<std::string> texts;
-    for (DWORD i = 0; i < inspection.findings.warningCount; ++i) {
-        if (WarningFails(inspection, i) == failing)
-            texts.push_back(WarningText(inspection, i));
+    for (DWORD i = 0; i < findings.warningCount; ++i) {
+        if (WarningFails(findings, i) == failing)
+            texts.push_back(WarningWords(findings, i));
     }
     return texts;
 }
 
 // Why quorvin.exe, after the start, would not end at once with the tail: the
-// rule of the launcher's at which it stopped.
+// report's decision, and what the judge knows beside it. The report says why
+// there is no marker to compare with; the judge, which saw the installer run,
+// that it was never written. An empty text when the marker is current.
 std::string Decision(const StepFacts& facts)
 {
     const Findings& findings = facts.after->findings;
-    const std::string tail = Quoted(facts.tail);
-    const std::string regValue = findings.settings.RegValue[0] == '\0'
-                                     ? std::string("(the default value)")
-                                     : Quoted(Utf8FromAnsi(findings.settings.RegValue));
-    const std::string lead(1, MarkerLead);
-    switch (findings.marker.verdict) {
-    case MarkerVerdict::TailEmpty:
-        return "the command tail is empty, so it names no marker";
-    case MarkerVerdict::TailSingleByte:
-        return "the command tail " + tail + " is a single character, so it names no marker";
-    case MarkerVerdict::TailWithoutSlash:
-        return "the command tail " + tail + " holds no \"/\", so it names no marker";
-    case MarkerVerdict::TailNotSlash:
-        return "the command tail " + tail + " does not begin with \"/\"";
-    case MarkerVerdict::TailMarkerNotLead:
-        return "the command tail's marker does not begin with \"" + lead +
-               "\", and quorvin.exe only ever matches markers that do";
-    case MarkerVerdict::NoMarker:
-        if (HiveUsed(findings.marker.search) == KeyHive::None)
-            return "the marker was never written: there is no installation key " +
-                   Quoted(Utf8FromAnsi(findings.settings.RegKey)) + " under HKLM or HKCU";
-        return "the marker was never written: the installation key holds no value " + regValue +
-               " that is text of at most " + Number(MarkerCapacity - 1) + " characters";
-    case MarkerVerdict::Differs:
-        return "the installed marker " + Quoted(Utf8FromAnsi(findings.marker.marker)) +
-               " is not the one that the command tail " + tail + " names";
+    const MarkerCheck& check = findings.marker;
+    Line line;
+    StartLine(line, nullptr);
+    switch (check.verdict) {
     case MarkerVerdict::Current:
-        break;
+        return "";
+    case MarkerVerdict::NoMarker: {
+        const bool installs = facts.kind == StepKind::FirstStart || facts.kind == StepKind::NewerMedium;
+        std::string why;
+        if (IsMarkerText(check.read)) {
+            why = "the value " +
+                  (findings.settings.RegValue[0] == '\0' ? std::string("(the default value)")
+                                                          : Quoted(Utf8FromAnsi(findings.settings.RegValue))) +
+                  " is empty";
+        } else {
+            AppendWhyNoMarker(line, findings.settings, check.read);
+            why = Utf8Of(line);
+        }
+        // A local machine's key that is there but refused is why the
+        // current user's was looked at.
+        const LONG refused = OpenResult(check.search.localMachine);
+        if (refused != ERROR_SUCCESS && refused != ERROR_FILE_NOT_FOUND && refused != NotCalled)
+            why += "; the local machine's key did not open: " + SystemMessage(static_cast<DWORD>(refused));
+        return (installs ? "the marker was never written: " : "quorvin.exe finds no marker: ") + why;
     }
-    return "";
+    case MarkerVerdict::Differs:
+        AppendDecision(line, facts.tail.c_str(), check);
+        return "the installed marker is " + Quoted(Utf8FromAnsi(check.marker)) + ": " + Utf8Of(line);
+    default:
+        AppendDecision(line, facts.tail.c_str(), check);
+        return Utf8Of(line);
+    }
 }
 
 // A marker under another key of the same vendor: the installer wrote it,
@@ -244,17 +200,24 @@ std::string KeyChange(const Inspection& before, const Inspection& after)
     return "";
 }
 
-Verdict Failed(const std::string& what, const std::string& cause)
+Verdict Failed(VerdictKind kind, const std::string& what, const std::string& cause)
 {
-    return {false, what, cause};
+    return {kind, what, cause};
 }
+
+const Verdict PassedVerdict = {VerdictKind::Passed, "", ""};
 
 }  // namespace
 
+bool Fails(const Verdict& verdict)
+{
+    return verdict.kind != VerdictKind::Passed && verdict.kind != VerdictKind::NotTried;
+}
+
 bool IsWineHelper(const std::string& image)
 {
-    for (const auto& helper : WineHelpers) {
-        if (SameImage(image, helper.image))
+    for (const char* helper : WineHelpers) {
+        if (SameName(image, helper))
             return true;
     }
     return false;
@@ -265,41 +228,26 @@ bool IsCrashStatus(DWORD status)
     return (status & 0xF0000000u) == 0xC0000000u;
 }
 
-std::string Utf8FromAnsi(const char* text)
+std::string WarningWords(const Findings& findings, DWORD index)
 {
-    const int length = static_cast<int>(strlen(text));
-    if (length == 0)
-        return "";
-    std::vector<WCHAR> wide(static_cast<size_t>(length));
-    const int units = MultiByteToWideChar(CP_ACP, 0, text, length, wide.data(), length);
-    if (units <= 0)
-        return "";
-    std::string utf8(static_cast<size_t>(units) * 3, '\0');
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, &utf8[0], static_cast<int>(utf8.size()),
-                                          nullptr, nullptr);
-    utf8.resize(bytes > 0 ? static_cast<size_t>(bytes) : 0);
-    return utf8;
+    Line line;
+    StartLine(line, nullptr);
+    AppendWarning(line, findings, index);
+    return Utf8Of(line);
 }
 
-std::string WarningText(const Inspection& inspection, DWORD index)
-{
-    // The line begins with its label column.
-    const char* text = inspection.warningLines[index];
-    while (*text != '\0' && *text != ' ')
-        ++text;
-    while (*text == ' ')
-        ++text;
-    return Utf8FromAnsi(text);
-}
-
-bool WarningFails(const Inspection& inspection, DWORD index)
+bool WarningFails(const Findings& findings, DWORD index)
 {
     // Wine reads a settings file after a UTF-8 mark as UTF-8; the step fails
-    // where Windows, which does not, would read other settings.
-    if (inspection.findings.warnings[index] == Warning::SettingsUtf8Mark)
-        return inspection.settingsMarkMisread;
-    for (const auto& entry : InformationOnly) {
-        if (entry.warning == inspection.findings.warnings[index])
+    // where Windows, which does not, would read other settings: the mark
+    // hides the section, or the text beyond ASCII reads otherwise in the
+    // ANSI code page. A mark before a first line of another kind, in a file
+    // of ASCII alone, changes nothing on Windows.
+    const Warning warning = findings.warnings[index];
+    if (warning == Warning::SettingsUtf8Mark)
+        return findings.seen.settingsMarkHidesSection || findings.seen.settingsBeyondAscii;
+    for (const Warning information : InformationOnly) {
+        if (warning == information)
             return false;
     }
     return true;
@@ -309,7 +257,7 @@ Verdict JudgeStep(const StepFacts& facts)
 {
     const StartObservation& start = *facts.start;
     if (!start.started)
-        return Failed("the start failed", start.failure);
+        return Failed(VerdictKind::StartFailed, "the start failed", start.failure);
 
     const SeenProcess* launcher = nullptr;
     std::vector<const SeenProcess*> setups, others, running;
@@ -329,7 +277,7 @@ Verdict JudgeStep(const StepFacts& facts)
             others.push_back(&p);
     }
     const std::vector<std::string> failing = facts.after == nullptr ? std::vector<std::string>()
-                                                                    : Warnings(*facts.after, true);
+                                                                    : Warnings(facts.after->findings, true);
     const std::string screen = start.screenshot.empty() ? "" : "; the screen then: " + start.screenshot;
 
     // How the start went.
@@ -339,32 +287,33 @@ Verdict JudgeStep(const StepFacts& facts)
             " waited for input: still running after " + Number(start.timeLimit) + " s, and ended with all it started";
         for (const SeenProcess* p : running) {
             if (IsSetup(*p))
-                return Failed(what, "the installer " + Named(*p) + waited +
+                return Failed(VerdictKind::TimedOut, what, "the installer " + Named(*p) + waited +
                                         " (a run with /h must install without asking)" + screen);
         }
         std::vector<std::string> parts = failing;
         parts.push_back((running.empty() ? std::string("a program") : Named(*running.front())) + waited + screen);
-        return Failed(what, Join(parts));
+        return Failed(VerdictKind::TimedOut, what, Join(parts));
     }
     for (const SeenProcess& p : start.processes) {
         if (p.ended && IsCrashStatus(p.exitStatus) && !IsWineHelper(p.image) && p.image != UnknownImage)
-            return Failed(p.image + " crashed", Named(p) + " " + CrashText(p.exitStatus));
+            return Failed(VerdictKind::Crashed, p.image + " crashed", Named(p) + " " + CrashText(p.exitStatus));
     }
     if (launcher == nullptr) {
         if (!start.throughStartCmd)
-            return Failed(std::string(LauncherNameText) + " did not start", "no process of that name entered the job");
+            return Failed(VerdictKind::LauncherMissing, std::string(LauncherNameText) + " did not start",
+                          "no process of that name entered the job");
         std::string cause = "started from another folder, as an elevated start gives it (%SystemRoot%\\System32), "
                             "start.cmd does not find " + std::string(LauncherNameText) +
                             ": it must first change to its own folder with cd /d \"%~dp0\"";
         if (!start.starterOutput.empty())
             cause += "; cmd.exe said: " + start.starterOutput;
-        return Failed("start.cmd started no " + std::string(LauncherNameText), cause);
+        return Failed(VerdictKind::LauncherMissing, "start.cmd started no " + std::string(LauncherNameText), cause);
     }
     std::vector<std::string> left;
     for (const SeenProcess* p : running)
         left.push_back(Named(*p));
     if (!left.empty())
-        return Failed("programs were still running when quorvin.exe ended",
+        return Failed(VerdictKind::LeftRunning, "programs were still running when quorvin.exe ended",
                       Join(left, ", ") + " still ran, and " + (left.size() == 1 ? "was" : "were") +
                           " ended: quorvin.exe waits only for setup.exe itself, so whatever it starts must "
                           "end before it does");
@@ -383,16 +332,16 @@ Verdict JudgeStep(const StepFacts& facts)
                 parts.push_back(Decision(facts));
             if (facts.kind == StepKind::NotElevated)
                 parts.front() = "started not elevated, " + parts.front();
-            return Failed("a program ran: " + Join(names, ", "), Join(parts));
+            return Failed(VerdictKind::ProgramRan, "a program ran: " + Join(names, ", "), Join(parts));
         }
         if (facts.kind == StepKind::SecondStart && facts.previous != nullptr) {
             const std::string change = KeyChange(*facts.previous, after);
             if (!change.empty())
-                return Failed("the installation key changed",
+                return Failed(VerdictKind::KeyChanged, "the installation key changed",
                               change + ": quorvin.exe only reads it, so something else that the start led to "
                                        "wrote it");
         }
-        return {true, "", ""};
+        return PassedVerdict;
     }
 
     // The first start and the newer medium's.
@@ -402,26 +351,33 @@ Verdict JudgeStep(const StepFacts& facts)
             parts.push_back(Decision(facts));
         if (parts.back().empty())
             parts.back() = "quorvin.exe found the machine current before the start";
-        return Failed("setup.exe did not run", Join(parts));
+        return Failed(VerdictKind::SetupDidNotRun, "setup.exe did not run", Join(parts));
     }
     const bool current = findings.marker.verdict == MarkerVerdict::Current;
     const bool restart = findings.restart.flag == RestartRequest;
     const bool userOnly = facts.setupElevated && HoldsMarkerValue(after, CurrentUser) &&
                           !HoldsMarkerValue(after, LocalMachine32);
     const bool noKey = findings.settings.RegKey[0] == '\0';
+    VerdictKind kind;
     std::string what;
-    if (!current)
+    if (!current) {
+        kind = VerdictKind::NotCurrent;
         what = "afterwards quorvin.exe would still run setup.exe with the command tail " + Quoted(facts.tail);
-    else if (noKey)
+    } else if (noKey) {
+        kind = VerdictKind::NoRegKey;
         what = "RegKey names no key";
-    else if (userOnly)
+    } else if (userOnly) {
+        kind = VerdictKind::MarkerForOneUser;
         what = "the marker is under HKEY_CURRENT_USER only";
-    else if (restart)
+    } else if (restart) {
+        kind = VerdictKind::RestartLeft;
         what = "Restart still asks for a second run after the installation";
-    else if (!parts.empty())
+    } else if (!parts.empty()) {
+        kind = VerdictKind::ChecksWarn;
         what = "the launcher's checks warn";
-    else
-        return {true, "", ""};
+    } else {
+        return PassedVerdict;
+    }
 
     if (noKey)
         parts.push_back("RegKey is empty, so quorvin.exe looks for the marker in the hive's root key, where no "
@@ -448,8 +404,8 @@ Verdict JudgeStep(const StepFacts& facts)
                         " after the installation: the second run never cleared it, so every later start from "
                         "a newer medium runs setup.exe twice; the second run must delete Restart");
     if (parts.empty()) {
-        parts = Warnings(after, false);
+        parts = Warnings(findings, false);
         parts.push_back(Decision(facts));
     }
-    return Failed(what, Join(parts));
+    return Failed(kind, what, Join(parts));
 }

@@ -2,7 +2,7 @@
 // what went wrong and its likely cause, from what the start was seen to do
 // and what the installation key checks say afterwards. Nothing here starts
 // a program or reads the registry; the only platform calls are the text
-// conversions of common/platform.h. Texts are UTF-8.
+// conversions and the system's messages. Texts are UTF-8.
 #pragma once
 
 #include "inspect.h"
@@ -38,7 +38,7 @@ struct StartObservation {
     std::vector<SeenProcess> processes;  // the first is the one started
     bool timedOut;                  // the launcher had not ended at the time limit
     DWORD timeLimit;                // seconds
-    std::string screenshot;         // where the screen at the time limit was saved, or empty
+    std::string screenshot;         // where the screen at the time limit was saved, or why it was not; or empty
     std::string starterOutput;      // what cmd.exe wrote, for a start through start.cmd
 };
 
@@ -49,15 +49,38 @@ struct StepFacts {
     bool setupElevated;              // Windows elevates this medium's setup.exe
     std::string elevation;           // why or why not, after "setup.exe "
     const StartObservation* start;
-    const Inspection* after;         // the checks after the start
+    const Inspection* after;         // the checks after the start; null when it did not start
     const Inspection* previous;      // the second start: the checks after the first; else null
 };
 
-struct Verdict {
-    bool passed;
-    std::string what;   // what went wrong
-    std::string cause;  // its likely cause
+// What a verdict says of a step, from the first rule that fails it.
+enum class VerdictKind : unsigned char {
+    NotTried,          // not made: an earlier step failed
+    Passed,
+    MediumMisread,     // Windows reads the medium otherwise than the judge could start it
+    StartFailed,       // the first program could not be started
+    TimedOut,          // the launcher had not ended at the time limit
+    Crashed,           // a program of the start crashed
+    LauncherMissing,   // quorvin.exe never started
+    LeftRunning,       // programs still ran when quorvin.exe ended
+    ProgramRan,        // a start that must run nothing ran a program
+    KeyChanged,        // a start that must change nothing changed the installation key
+    SetupDidNotRun,    // a start that must install never ran setup.exe
+    NotCurrent,        // afterwards quorvin.exe would still run setup.exe
+    NoRegKey,          // RegKey names no key
+    MarkerForOneUser,  // an elevated installer wrote the marker for the current user only
+    RestartLeft,       // Restart still asks for a second run
+    ChecksWarn,        // the launcher's checks warn
 };
+
+struct Verdict {
+    VerdictKind kind;
+    std::string what;   // what went wrong; empty unless it failed
+    std::string cause;  // its likely cause; empty unless it failed
+};
+
+// Whether the verdict fails its step.
+bool Fails(const Verdict& verdict);
 
 Verdict JudgeStep(const StepFacts& facts);
 
@@ -69,11 +92,9 @@ bool IsWineHelper(const std::string& image);
 // 0xC0000000 and up), as a program that crashed ends with.
 bool IsCrashStatus(DWORD status);
 
-// The text of the ANSI code page as UTF-8.
-std::string Utf8FromAnsi(const char* text);
-
-// The warning at index as the cause quotes it, without its label.
-std::string WarningText(const Inspection& inspection, DWORD index);
+// The words of the warning at index, as the report writes them after its
+// label.
+std::string WarningWords(const Findings& findings, DWORD index);
 
 // Whether the warning at index fails a step; a few only inform.
-bool WarningFails(const Inspection& inspection, DWORD index);
+bool WarningFails(const Findings& findings, DWORD index);

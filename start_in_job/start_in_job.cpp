@@ -1,7 +1,8 @@
 #include "start_in_job.h"
 
-#include <sddl.h>
+#include "text.h"
 
+#include <string.h>
 #include <wchar.h>
 
 #include <vector>
@@ -121,16 +122,17 @@ std::wstring WideFromUtf8(const std::string& text)
     return WideFromCodePage(CP_UTF8, text.data(), text.size());
 }
 
+std::string Utf8FromAnsi(const char* text)
+{
+    return Utf8(WideFromCodePage(CP_ACP, text, strlen(text)));
+}
+
 std::string SystemMessage(DWORD error)
 {
-    WCHAR message[512];
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                  message, sizeof message / sizeof message[0], nullptr);
-    while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' ||
-                          message[length - 1] == L' ' || message[length - 1] == L'.'))
-        --length;
-    const std::string number = "error " + std::to_string(error);
-    return length == 0 ? number : Utf8(std::wstring(message, length)) + " (" + number + ")";
+    Line line;
+    StartLine(line, nullptr);
+    AppendSystemMessage(line, error);
+    return Utf8FromAnsi(line.text);
 }
 
 std::string FailureText(const Failure& failure)
@@ -192,20 +194,20 @@ bool StartInJob(const JobStart& start, StartedJob& started, Failure& failure)
     HANDLE job = nullptr;
     PROCESS_INFORMATION process = {};
     bool done = CreateJob(start, job, failure) && CreateSuspended(start, token, process, failure);
-    if (done && !AssignProcessToJobObject(job, process.hProcess)) {
+    if (done && !AssignProcessToJobObject(job, process.hProcess))
         done = Failed(failure, "AssignProcessToJobObject", GetLastError());
+    if (done && ResumeThread(process.hThread) == static_cast<DWORD>(-1))
+        done = Failed(failure, "ResumeThread", GetLastError());
+    // A program that was created but not set going never runs.
+    if (!done && process.hProcess != nullptr)
         TerminateProcess(process.hProcess, 1);
-    }
 
     // The one way out, whatever failed: the process holds its own token now,
     // and the job of a start that failed holds nothing.
     if (token != nullptr)
         CloseHandle(token);
-    if (process.hThread != nullptr) {
-        if (done)
-            ResumeThread(process.hThread);
+    if (process.hThread != nullptr)
         CloseHandle(process.hThread);
-    }
     if (!done) {
         if (process.hProcess != nullptr)
             CloseHandle(process.hProcess);
@@ -234,9 +236,12 @@ bool RunInJob(const JobStart& start, DWORD limitMs, JobEnd& end, Failure& failur
     StartedJob started = {};
     if (!StartInJob(start, started, failure))
         return false;
-    end.ended = WaitForSingleObject(started.process, limitMs) == WAIT_OBJECT_0;
-    if (end.ended)
-        GetExitCodeProcess(started.process, &end.exitStatus);
+    const DWORD waited = WaitForSingleObject(started.process, limitMs);
+    bool done = waited == WAIT_OBJECT_0 || waited == WAIT_TIMEOUT ||
+                Failed(failure, "WaitForSingleObject", GetLastError());
+    end.ended = waited == WAIT_OBJECT_0;
+    if (end.ended && !GetExitCodeProcess(started.process, &end.exitStatus))
+        done = Failed(failure, "GetExitCodeProcess", GetLastError());
     EndJob(started);
-    return true;
+    return done;
 }

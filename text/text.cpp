@@ -25,19 +25,14 @@ bool IsShownAsIs(unsigned char c)
     return c >= 0x20 && c != 0x7F && c != '"' && c != '\\';
 }
 
-// How many bytes c takes to show when it stands alone: itself, a backslash
-// doubled, or \x and two digits.
-DWORD ShownWidth(unsigned char c)
-{
-    return IsShownAsIs(c) ? 1 : c == '\\' ? 2 : 4;
-}
+// Every type that the registry names, by its number.
+const char* const ValueTypeNames[] = {
+    "REG_NONE", "REG_SZ", "REG_EXPAND_SZ", "REG_BINARY", "REG_DWORD", "REG_DWORD_BIG_ENDIAN",
+    "REG_LINK", "REG_MULTI_SZ", "REG_RESOURCE_LIST", "REG_FULL_RESOURCE_DESCRIPTOR",
+    "REG_RESOURCE_REQUIREMENTS_LIST", "REG_QWORD"};
+constexpr DWORD ValueTypeCount = sizeof ValueTypeNames / sizeof ValueTypeNames[0];
 
 }  // namespace
-
-unsigned char LowerLetter(unsigned char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
 
 DWORD TextLength(const char* text, DWORD capacity)
 {
@@ -94,6 +89,29 @@ void AppendHexByte(Line& line, BYTE value)
     Put(line, Digits[value & 15]);
 }
 
+void AppendBytes(Line& line, DWORD count)
+{
+    AppendNumber(line, count);
+    Append(line, count == 1 ? " byte" : " bytes");
+}
+
+DWORD ShowQuotedByte(unsigned char c, char (&shown)[4])
+{
+    if (IsShownAsIs(c)) {
+        shown[0] = static_cast<char>(c);
+        return 1;
+    }
+    shown[0] = '\\';
+    if (c == '\\') {
+        shown[1] = '\\';
+        return 2;
+    }
+    shown[1] = 'x';
+    shown[2] = Digits[c >> 4];
+    shown[3] = Digits[c & 15];
+    return 4;
+}
+
 void AppendQuoted(Line& line, const char* bytes, DWORD length)
 {
     Put(line, '"');
@@ -104,7 +122,8 @@ void AppendQuoted(Line& line, const char* bytes, DWORD length)
         // A double-byte character stays whole, its second byte too when that
         // is a backslash, and is never cut in two.
         const bool pair = IsDBCSLeadByte(c) && (IsShownAsIs(next) || next == '\\');
-        const DWORD width = pair ? 2 : ShownWidth(c);
+        char alone[4];
+        const DWORD width = pair ? 2 : ShowQuotedByte(c, alone);
         if (written + width > QuotedLimit)
             break;
         written += width;
@@ -114,16 +133,8 @@ void AppendQuoted(Line& line, const char* bytes, DWORD length)
             shown += 2;
             continue;
         }
-        if (width == 1) {
-            Put(line, static_cast<char>(c));
-        } else if (width == 2) {
-            Put(line, '\\');
-            Put(line, '\\');
-        } else {
-            Put(line, '\\');
-            Put(line, 'x');
-            AppendHexByte(line, c);
-        }
+        for (DWORD i = 0; i < width; ++i)
+            Put(line, alone[i]);
         ++shown;
     }
     if (shown < length)
@@ -142,4 +153,59 @@ void AppendQuotedText(Line& line, const char* text)
     while (text[length] != '\0')
         ++length;
     AppendQuoted(line, text, length);
+}
+
+const char* ValueTypeName(DWORD type)
+{
+    return type < ValueTypeCount ? ValueTypeNames[type] : nullptr;
+}
+
+bool FindValueType(const char* name, DWORD& type)
+{
+    for (DWORD i = 0; i < ValueTypeCount; ++i) {
+        const char* a = name;
+        const char* b = ValueTypeNames[i];
+        while (*a == *b && *a != '\0') {
+            ++a;
+            ++b;
+        }
+        if (*a == *b) {
+            type = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void AppendTypeName(Line& line, DWORD type)
+{
+    if (const char* name = ValueTypeName(type)) {
+        Append(line, name);
+    } else {
+        Append(line, "type ");
+        AppendNumber(line, type);
+    }
+}
+
+void AppendSystemMessage(Line& line, DWORD error)
+{
+    char message[MessageCapacity];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                  message, sizeof message, nullptr);
+    if (length >= sizeof message)
+        length = 0;
+    // Messages end with a full stop and a line end, which a line goes on after.
+    while (length > 0 && (message[length - 1] == '\r' || message[length - 1] == '\n' ||
+                          message[length - 1] == ' ' || message[length - 1] == '.'))
+        --length;
+    message[length] = '\0';
+    if (length > 0) {
+        Append(line, message);
+        Append(line, " (error ");
+    } else {
+        Append(line, "error ");
+    }
+    AppendNumber(line, error);
+    if (length > 0)
+        Append(line, ")");
 }

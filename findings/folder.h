@@ -15,7 +15,10 @@ constexpr DWORD FolderCapacity = 260;
 struct Surroundings {
     bool settingsHere;          // the settings file is a file in the current folder
     bool settingsInWindows;     // a settings file of that name is in the Windows folder
-    bool settingsHasUtf8Mark;   // the settings file here begins with a UTF-8 byte-order mark
+    bool settingsHasUtf8Mark;   // the settings file here begins with a UTF-8 byte-order mark ...
+    bool settingsMarkHidesSection;  // ... which hides the section named on its first line
+    bool settingsBeyondAscii;   // the settings file here holds a byte from 0x80 up after such a mark
+    bool settingsBigEndian;     // the settings file here begins with the mark of UTF-16 big-endian
     bool setupHere;             // the installer is a file in the current folder
     char folder[FolderCapacity];         // the current folder, or empty
     DWORD folderLength;                  // its length, or the room a longer one needs; 0 when unknown
@@ -24,7 +27,18 @@ struct Surroundings {
     bool regValueCut;           // the same for RegValue
 };
 
-// Fills seen. Where a field of LauncherSettings, loaded before, is as long as
+// Whether a profile file whose bytes begin with bytes loses the section named
+// section on Windows: the file begins with a UTF-8 byte-order mark and names
+// that section (letter case aside) on its first line, which Windows then
+// reads as the mark's bytes followed by the section's name.
+bool Utf8MarkHidesSection(const char* bytes, DWORD size, const char* section);
+
+// Whether a file begins with the byte-order mark of UTF-16 big-endian (FE
+// FF), which Windows does not document for profile files: only the
+// little-endian mark FF FE makes the profile calls read a file as UTF-16.
+bool BeginsWithUtf16BigEndianMark(const char* bytes, DWORD size);
+
+// Fills seen, reading the settings file once. Where a field of LauncherSettings, loaded before, is as long as
 // it can hold, reads that setting again with more room, to tell whether it
 // was cut.
 void LookAround(Surroundings& seen);

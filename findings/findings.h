@@ -1,21 +1,22 @@
-// What quorvin-check finds, as a record: every read the report makes is made
-// first, into Findings, and the report's lines are then written from that
-// record alone. A program that must judge a medium reads the warnings from
-// the record rather than from the report's prose, and can keep the record in
-// a file and format the same lines from it later.
+// What the installation key checks find, as a record: every read that
+// quorvin-check's report makes is made first, into Findings, and the report's
+// lines are then written from that record alone. try-judge.exe, which judges
+// a medium, reads the warnings from the same record rather than from the
+// report's prose, keeps the record in a file, and words a warning, the
+// decision or a missing marker with the same functions as the report.
 #pragma once
 
 #include "folder.h"
 #include "install_key.h"
 #include "platform.h"
 #include "registry.h"
-#include "report.h"
 #include "settings.h"
 #include "text.h"
 
 // One warning of the report, in the order the report prints them.
 enum class Warning : unsigned char {
     SettingsUtf8Mark,         // the settings file begins with a UTF-8 byte-order mark
+    SettingsBigEndian,        // the settings file begins with the UTF-16 big-endian mark
     KeyPathNamesHive,         // RegKey begins with a hive's name
     KeyPathBackslash,         // RegKey begins with a backslash
     MarkerNotLead,            // the marker does not begin with MarkerLead, so no tail ever matches it
@@ -54,12 +55,46 @@ struct Findings {
 // report makes. Writes nothing and starts nothing.
 void GatherFindings(const char* tail, Findings& findings);
 
-// The report's lines for tail from findings (not the usage). Reads nothing
-// but findings and tail, the system's messages and its code page, so a copy
-// of findings read back from a file gives the same lines on that system.
-void WriteReport(const char* tail, const Findings& findings, const ReportOutput& out);
+// The words below read nothing but the record, the system's messages and its
+// code page, so that a copy of the record read back from a file gives the
+// same words on that system.
 
 // The warning findings.warnings[index] as the report's line writes it, label
 // included. An index from warningCount on, or a kind this program does not
 // know, gives the label and "(no such warning)".
 void FormatWarning(const Findings& findings, DWORD index, Line& line);
+
+// The same warning's words, without the label, appended to line.
+void AppendWarning(Line& line, const Findings& findings, DWORD index);
+
+// Appends why the launcher decides as it does for tail: the rule of the
+// marker check at which it stopped ("the command tail is empty, so it names
+// no marker"), without what it then does.
+void AppendDecision(Line& line, const char* tail, const MarkerCheck& check);
+
+// What a query of a value came to, before its data are looked at.
+enum class QueryOutcome {
+    NoKey,    // there was no key to query
+    NoValue,  // no such value
+    TooLong,  // the data need more room than was offered
+    Failed,   // any other error
+    Read,     // the data are in the buffer
+};
+QueryOutcome OutcomeOf(const ValueQuery& query);
+
+// Whether the marker value was read as text, which may be empty.
+bool IsMarkerText(const MarkerRead& read);
+
+// Appends why the marker value was not read as text ("no value "Version"
+// under the key"); nothing when it was.
+void AppendWhyNoMarker(Line& line, const SettingsRecord& settings, const MarkerRead& read);
+
+// Appends "REG_SZ, 6 bytes": what a query reported of the data.
+void AppendTypeAndSize(Line& line, const ValueQuery& query);
+
+// Appends ".\setup.exe /h", the launcher's first run of the installer.
+void AppendFirstRun(Line& line);
+
+// Whether the report shows the closest key under a hive: for a key path that
+// is named and not found there.
+bool ShowsClosestKey(const SettingsRecord& settings, const HiveOpen& open);

@@ -6,7 +6,7 @@
 // code page on its way.
 #pragma once
 
-#include <windows.h>
+#include "platform.h"
 
 #include <string>
 
@@ -14,8 +14,10 @@
 std::string Utf8(const std::wstring& text);
 std::wstring WideFromUtf8(const std::string& text);
 std::wstring WideFromCodePage(UINT codePage, const char* bytes, size_t size);
+std::string Utf8FromAnsi(const char* text);
 
-// The system's message for error, with its number: "Access is denied (error 5)".
+// The system's message for error, with its number, as UTF-8: "Access is
+// denied (error 5)"; the same words as quorvin-check's (text.h).
 std::string SystemMessage(DWORD error);
 
 // The access list that a key an elevated per-machine installer creates below
@@ -46,8 +48,9 @@ bool SetKeyAccessList(HKEY hive, REGSAM view, const wchar_t* path, const wchar_t
                       Failure& failure);
 
 // This process's own token with BUILTIN\Administrators for deny only, as
-// Windows starts a program that an administrator starts from autorun, a
-// shortcut or Explorer; null after a failure, which failure describes.
+// Windows starts a program that an administrator in Admin Approval Mode
+// starts from autorun, a shortcut or Explorer; null after a failure, which
+// failure describes.
 HANDLE CreateFilteredToken(Failure& failure);
 
 // One start of a program. The program and everything it starts get the token.
@@ -87,5 +90,6 @@ struct JobEnd {
 
 // Starts the program as StartInJob does, waits at most limitMs milliseconds
 // for it to end, and then ends whatever its job still holds. False when it
-// could not be started, which failure describes.
+// could not be started or its end could not be learnt, which failure
+// describes.
 bool RunInJob(const JobStart& start, DWORD limitMs, JobEnd& end, Failure& failure);

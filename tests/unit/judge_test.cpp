@@ -1,0 +1,370 @@
+// try-judge.exe's modules on the fake platform, as its main calls them: the
+// steps of a whole try (each start in its job, the checks asked by the
+// judge's own second start, the access lists laid before a start that is
+// not elevated), a start that fails, the screenshot as a PNG file that is
+// decoded here, and the words of its output, its summary and its JUnit
+// report.
+#include "install_key.h"
+#include "junit.h"
+#include "machine.h"
+#include "medium_world.h"
+#include "output.h"
+#include "png.h"
+#include "read_medium.h"
+#include "screenshot.h"
+#include "settings.h"
+#include "start_in_job.h"
+#include "startup.h"
+#include "starts.h"
+#include "status.h"
+#include "steps.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fake::FakeProcess;
+using fake::ProgramStart;
+using fake::world;
+
+// The judge's own second start, as the fake runs it: the checks of the
+// command line that follows --inspect and the record's file.
+std::vector<FakeProcess> RunInspection(const ProgramStart& start)
+{
+    world.commandLineA = start.commandLine;
+    const size_t open = start.commandLine.find('"', start.commandLine.find(" --inspect "));
+    const size_t close = start.commandLine.find('"', open + 1);
+    FakeProcess judge;
+    judge.image = "try-judge.exe";
+    const std::string file = start.commandLine.substr(open + 1, close - open - 1);
+    judge.exitStatus = static_cast<DWORD>(InspectForParent(fake::Widen(file)));
+    return {judge};
+}
+
+// The launcher's start as the example medium's: quorvin.exe decides by its
+// own checks, and where the machine is not current its installer writes the
+// marker per machine, in two runs.
+std::vector<FakeProcess> RunLauncher(const ProgramStart& start)
+{
+    LoadSettings();
+    const char* tail = FindCommandTail(start.commandLine.c_str());
+    FakeProcess launcher;
+    launcher.image = "quorvin.exe";
+    if (IsAlreadyInstalled(tail) == StatusEnd)
+        return {launcher};
+    world.localMachine[TestKey].values[TestValueName] = fake::Text(tail + 1);
+    FakeProcess setup;
+    setup.image = "setup.exe";
+    return {launcher, setup, setup};
+}
+
+// A key that users may not even read: refused to every program started
+// with the filtered token while it runs.
+std::vector<FakeProcess> RunRefusingUsers(const ProgramStart& start)
+{
+    fake::RegistryKey* key = world.localMachine.count(TestKey) != 0 ? &world.localMachine[TestKey] : nullptr;
+    const REGSAM granted = key != nullptr ? key->granted : 0;
+    if (key != nullptr && start.filtered)
+        key->granted = fake::NoAccess;
+    std::vector<FakeProcess> seen = start.commandLine.find(" --inspect ") != std::string::npos
+                                        ? RunInspection(start)
+                                        : RunLauncher(start);
+    if (key != nullptr)
+        world.localMachine[TestKey].granted = granted;
+    return seen;
+}
+
+class JudgeTest : public WorldTest {
+protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        LayMedium(DRIVE_CDROM);
+        PutAutorun("[autorun]\r\nopen=quorvin.exe /2.1.0\r\n", "quorvin.exe /2.1.0");
+        world.folders.insert("W:\\");
+        world.run = [](const ProgramStart& start) {
+            return start.commandLine.find(" --inspect ") != std::string::npos ? RunInspection(start)
+                                                                             : RunLauncher(start);
+        };
+        options.medium = L"D:\\";
+        options.quiet = true;
+    }
+
+    std::vector<StepResult> Try()
+    {
+        const std::vector<Medium> media = {ReadMedium(options.medium, "the medium", nullptr)};
+        return TryMedia(options, media, WorkFolder());
+    }
+
+    Options options;
+};
+
+std::string Summary(const std::vector<StepResult>& results)
+{
+    return SummaryText(results);
+}
+
+TEST_F(JudgeTest, PerMachineMediumPassesEveryStep)
+{
+    const std::vector<StepResult> results = Try();
+    EXPECT_EQ(Summary(results), "step           result\n"
+                                "first start    passed\n"
+                                "second start   passed\n"
+                                "not elevated   passed\n");
+    EXPECT_EQ(ExitStatusOf(results), 0);
+    // The launcher elevated, as Windows elevates a 32-bit setup.exe without
+    // a manifest; then with the filtered token, after its key got the list
+    // of a per-machine installation.
+    std::vector<bool> launcherFiltered;
+    for (const ProgramStart& start : world.started) {
+        if (start.exe == "D:\\quorvin.exe")
+            launcherFiltered.push_back(start.filtered);
+    }
+    EXPECT_EQ(launcherFiltered, (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(world.localMachine[TestKey].accessList, Utf8(PerMachineAccessList));
+    EXPECT_TRUE(world.standardOutput.empty()) << "--quiet printed the steps";
+}
+
+TEST_F(JudgeTest, NotElevatedStepThatRunsTheInstallerFails)
+{
+    world.run = RunRefusingUsers;
+    const std::vector<StepResult> results = Try();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_FALSE(Fails(results[0].verdict));
+    EXPECT_FALSE(Fails(results[1].verdict));
+    EXPECT_EQ(results[2].verdict.kind, VerdictKind::ProgramRan);
+    EXPECT_EQ(results[2].verdict.what, "a program ran: setup.exe, setup.exe");
+    EXPECT_NE(results[2].verdict.cause.find("started not elevated, quorvin.exe finds no marker"), std::string::npos)
+        << results[2].verdict.cause;
+    EXPECT_EQ(ExitStatusOf(results), 1);
+}
+
+TEST_F(JudgeTest, StartThatFailsLeavesTheRestNotTried)
+{
+    const std::vector<Medium> media = {ReadMedium(L"D:\\", "the medium", nullptr)};
+    world.files.erase("D:\\quorvin.exe");
+    const std::vector<StepResult> results = TryMedia(options, media, WorkFolder());
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].verdict.kind, VerdictKind::StartFailed);
+    EXPECT_EQ(results[0].verdict.cause, "D:\\quorvin.exe could not be started: CreateProcessW: The system cannot "
+                                        "find the file specified (error 2)");
+    EXPECT_EQ(results[1].verdict.kind, VerdictKind::NotTried);
+    EXPECT_EQ(results[2].verdict.kind, VerdictKind::NotTried);
+    EXPECT_EQ(ExitStatusOf(results), 1);
+}
+
+// A per-user installer: before its first start HKLM\Software gets Windows'
+// list in both views, and the missing installation key is made for
+// Administrators alone while the start lasts, then removed.
+TEST_F(JudgeTest, PerUserMediumMeetsWindowsAccessLists)
+{
+    world.manifests["D:\\setup.exe"] = "<requestedExecutionLevel level=\"asInvoker\"/>";
+    bool keyWhileRunning = false;
+    world.run = [&](const ProgramStart& start) {
+        if (start.commandLine.find(" --inspect ") != std::string::npos)
+            return RunInspection(start);
+        // The first start, the one that installs.
+        if (world.started.size() <= 3)
+            keyWhileRunning = world.localMachine.count(TestKey) != 0 &&
+                              world.localMachine[TestKey].accessList == Utf8(AdministratorsOnly);
+        LoadSettings();
+        const char* tail = FindCommandTail(start.commandLine.c_str());
+        FakeProcess launcher;
+        launcher.image = "quorvin.exe";
+        if (IsAlreadyInstalled(tail) == StatusEnd)
+            return std::vector<FakeProcess>{launcher};
+        world.currentUser[TestKey].values[TestValueName] = fake::Text(tail + 1);
+        FakeProcess setup;
+        setup.image = "setup.exe";
+        return std::vector<FakeProcess>{launcher, setup};
+    };
+    const std::vector<StepResult> results = Try();
+    EXPECT_EQ(ExitStatusOf(results), 0) << Summary(results);
+    EXPECT_TRUE(keyWhileRunning);
+    EXPECT_EQ(world.localMachine.count(TestKey), 0u) << "the stand-in key was left";
+    EXPECT_EQ(world.localMachine["Software"].accessList, Utf8(SoftwareAccessList));
+    EXPECT_EQ(world.localMachine64["Software"].accessList, Utf8(SoftwareAccessList));
+}
+
+// The step's lines, printed unless --quiet: the start, its processes, the
+// key after it.
+TEST_F(JudgeTest, StepsPrintTheirLines)
+{
+    options.quiet = false;
+    const std::vector<StepResult> results = Try();
+    ASSERT_FALSE(results.empty());
+    const std::vector<std::string>& lines = results[0].lines;
+    const std::vector<std::string> expected = {
+        "== first start",
+        "start          quorvin.exe /2.1.0",
+        "  in           D:\\, elevated",
+        "process        quorvin.exe: exit status 0 after 3.0 s",
+        "process        setup.exe: exit status 0 after 3.0 s",
+        "process        setup.exe: exit status 0 after 3.0 s",
+        "key            HKLM\\Software\\Quorvin Test (32-bit view)",
+        "  value        Version REG_SZ \"2.1.0\"",
+    };
+    ASSERT_GE(lines.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(lines[i], expected[i]);
+    EXPECT_NE(world.standardOutput.find("Trying D:\\ with the command tail \"/2.1.0\"\n"), std::string::npos);
+    EXPECT_NE(world.standardOutput.find(lines[0] + "\n"), std::string::npos);
+}
+
+// --- The screenshot --------------------------------------------------------
+
+uint32_t BigEndian(const std::string& bytes, size_t at)
+{
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+           static_cast<unsigned char>(bytes[at + 3]);
+}
+
+// A PNG file as png.cpp writes it, decoded without its code: the signature,
+// each chunk and its CRC, IHDR's size and format, and IDAT's zlib stream of
+// stored blocks, each length checked against its complement, and its
+// Adler-32. Answers the rows, each with its filter byte; fails the test on
+// anything else.
+struct Picture {
+    uint32_t width = 0, height = 0;
+    std::string rows;
+};
+
+Picture Decode(const std::string& png)
+{
+    Picture picture;
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1A\n", 8));
+    std::string zlib;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = BigEndian(png, at);
+        const std::string type = png.substr(at + 4, 4);
+        const std::string data = png.substr(at + 8, length);
+        const uint8_t* checked = reinterpret_cast<const uint8_t*>(png.data() + at + 4);
+        EXPECT_EQ(Crc32(checked, length + 4), BigEndian(png, at + 8 + length)) << type;
+        if (type == "IHDR") {
+            picture.width = BigEndian(data, 0);
+            picture.height = BigEndian(data, 4);
+            EXPECT_EQ(data.substr(8), std::string("\x08\x02\0\0\0", 5)) << "8-bit RGB, no interlace";
+        } else if (type == "IDAT") {
+            zlib += data;
+        }
+        at += 12 + length;
+    }
+    EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+    EXPECT_EQ((static_cast<unsigned char>(zlib[0]) << 8 | static_cast<unsigned char>(zlib[1])) % 31, 0);
+    size_t at = 2;
+    for (bool last = false; !last && at + 5 <= zlib.size();) {
+        last = (zlib[at] & 1) != 0;
+        EXPECT_EQ(zlib[at] & 6, 0) << "a block that is not stored";
+        const unsigned length =
+            static_cast<unsigned char>(zlib[at + 1]) | static_cast<unsigned char>(zlib[at + 2]) << 8;
+        const unsigned complement =
+            static_cast<unsigned char>(zlib[at + 3]) | static_cast<unsigned char>(zlib[at + 4]) << 8;
+        EXPECT_EQ(length ^ 0xFFFF, complement);
+        picture.rows += zlib.substr(at + 5, length);
+        at += 5 + length;
+    }
+    uint32_t a = 1, b = 0;
+    for (const char c : picture.rows) {
+        a = (a + static_cast<unsigned char>(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    EXPECT_EQ(b << 16 | a, BigEndian(zlib, at));
+    EXPECT_EQ(picture.rows.size(), (picture.width * 3 + 1) * picture.height);
+    return picture;
+}
+
+class ScreenshotTest : public WorldTest {};
+
+TEST_F(ScreenshotTest, IsTheWholeScreenAsAPng)
+{
+    // Larger than one stored block holds, and two colours: a window's dark
+    // title bar on a light desktop.
+    world.screenWidth = 320;
+    world.screenHeight = 120;
+    world.pixel = [](int x, int y) -> DWORD { return y < 20 && x >= 40 ? 0x102030 : 0xE0F0FF; };
+    std::string error;
+    ASSERT_TRUE(SaveScreenshot(L"W:\\first-start.png", error)) << error;
+    const Picture picture = Decode(world.fileBytes["W:\\first-start.png"]);
+    EXPECT_EQ(picture.width, 320u);
+    EXPECT_EQ(picture.height, 120u);
+    std::set<std::string> colours;
+    for (uint32_t y = 0; y < picture.height && !picture.rows.empty(); ++y) {
+        const size_t row = y * (picture.width * 3 + 1);
+        EXPECT_EQ(picture.rows[row], '\0') << "row " << y << " is filtered";
+        for (uint32_t x = 0; x < picture.width; ++x)
+            colours.insert(picture.rows.substr(row + 1 + x * 3, 3));
+    }
+    EXPECT_EQ(colours, (std::set<std::string>{"\x10\x20\x30", "\xE0\xF0\xFF"}));
+}
+
+TEST_F(ScreenshotTest, NoScreenSaysSo)
+{
+    std::string error;
+    EXPECT_FALSE(SaveScreenshot(L"W:\\first-start.png", error));
+    EXPECT_EQ(error, "there is no screen");
+}
+
+TEST(PngTest, Checksums)
+{
+    const uint8_t text[] = {'I', 'E', 'N', 'D'};
+    EXPECT_EQ(Crc32(text, sizeof text), 0xAE426082u);  // the CRC every PNG ends with
+    const uint8_t wiki[] = {'W', 'i', 'k', 'i', 'p', 'e', 'd', 'i', 'a'};
+    EXPECT_EQ(Adler32(wiki, sizeof wiki), 0x11E60398u);
+}
+
+// --- The words -------------------------------------------------------------
+
+TEST(OutputTest, DataAreShownAsTheReportShowsThem)
+{
+    KeptValue text = {"Path", false, REG_SZ, 16, {}};
+    const std::string path = std::string("C:\\a \"b\"\t", 10);
+    std::copy(path.begin(), path.end(), text.data);
+    EXPECT_EQ(DataText(text), "\"C:\\\\a \\x22b\\x22\\x09\"");
+    KeptValue number = {"Restart", false, REG_DWORD, 4, {1, 1, 0, 0}};
+    EXPECT_EQ(DataText(number), "257");
+    KeptValue long_ = {"Blob", false, REG_BINARY, 100, {0xAB}};
+    EXPECT_EQ(DataText(long_).substr(0, 6), "ab 00 ");
+    EXPECT_NE(DataText(long_).find(" ... (100 bytes)"), std::string::npos);
+}
+
+TEST(OutputTest, EveryTypeHasItsName)
+{
+    EXPECT_EQ(TypeName(8), "REG_RESOURCE_LIST");
+    EXPECT_EQ(TypeName(9), "REG_FULL_RESOURCE_DESCRIPTOR");
+    EXPECT_EQ(TypeName(10), "REG_RESOURCE_REQUIREMENTS_LIST");
+    EXPECT_EQ(TypeName(11), "REG_QWORD");
+    EXPECT_EQ(TypeName(12), "type 12");
+}
+
+TEST(OutputTest, SummaryAndJunitShowEveryStep)
+{
+    const std::vector<StepResult> results = {
+        {"first start", {VerdictKind::Passed, "", ""}, {"== first start"}},
+        {"second start", {VerdictKind::ProgramRan, "a program ran: setup.exe", "the cause"}, {}},
+        {"not elevated", {VerdictKind::NotTried, "", ""}, {}},
+    };
+    EXPECT_EQ(SummaryText(results), "step           result\n"
+                                    "first start    passed\n"
+                                    "second start   FAILED: a program ran: setup.exe; likely cause: the cause\n"
+                                    "not elevated   not tried\n");
+    const std::string junit = JunitText(results);
+    EXPECT_NE(junit.find("tests=\"3\" failures=\"1\" errors=\"0\" skipped=\"1\""), std::string::npos);
+    EXPECT_NE(junit.find("<system-out>== first start\n</system-out>"), std::string::npos);
+}
+
+TEST(JunitTest, TextIsAlwaysWellFormed)
+{
+    // Markup, a control byte, a lone continuation byte, an encoded surrogate
+    // and an overlong slash; "é" and a four-byte character stay.
+    EXPECT_EQ(XmlText("<a & \"b\">\x01\x80\xED\xA0\x80\xC0\xAF\xC3\xA9\xF0\x9F\x98\x80\t"),
+              "&lt;a &amp; &quot;b&quot;&gt;\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+              "\xC3\xA9\xF0\x9F\x98\x80\t");
+}
+
+}  // namespace

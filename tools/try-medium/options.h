@@ -1,0 +1,40 @@
+// try-judge.exe's command line:
+//
+//   try-judge.exe [--status FILE] [--tail /MARKER] [--newer MEDIUM2] [--timeout SECONDS]
+//                 [--quiet] [--junit FILE] [--screenshots FOLDER HOSTDIR] MEDIUM
+//   try-judge.exe --inspect FILE COMMANDLINE
+//
+// --tail gives the command tail in place of the medium's own (autorun.inf's
+// open= line on a CD, else start.cmd's quorvin.exe line); --newer adds the
+// start of a newer medium; --timeout is the longest a start may take
+// (JUDGE_TIMEOUT_DEFAULT seconds, JUDGE_TIMEOUT_MIN to JUDGE_TIMEOUT_MAX, as
+// judge.env says); --quiet prints only the summary; --junit writes the steps
+// as a JUnit XML report; --screenshots saves the screen of a start that timed
+// out in FOLDER, and names it as HOSTDIR/NAME.png, where the caller puts
+// FOLDER's files; --status writes the exit status to FILE as the judge's last
+// act. --inspect is the judge's own second start (starts.h).
+#pragma once
+
+#include "platform.h"
+
+#include <string>
+#include <vector>
+
+struct Options {
+    std::wstring statusFile;
+    bool hasTail = false;
+    std::wstring tail;
+    std::wstring medium;
+    std::wstring newer;
+    DWORD timeLimit;             // seconds
+    bool quiet = false;
+    std::wstring junit;
+    std::wstring screenshots;
+    std::string screenshotsShown;  // HOSTDIR, UTF-8
+    Options();
+};
+
+// Fills options from the arguments, the program's name first; what it read
+// before a wrong one stays, so that a status file given first is still
+// written. Refuses (refuse.h) a wrong call with its cause.
+void ParseOptions(const std::vector<std::wstring>& arguments, Options& options);

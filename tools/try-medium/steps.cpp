@@ -1,0 +1,287 @@
+#include "steps.h"
+
+#include "file_access.h"
+#include "judge_env.h"
+#include "machine.h"
+#include "refuse.h"
+#include "start_in_job.h"
+#include "starts.h"
+#include "words.h"
+
+#include <string.h>
+
+#include <vector>
+
+namespace {
+
+// The starts, in order: each step's name, what it is, and which medium it
+// starts (0: the medium, 1: the newer one, which the step needs).
+struct Step {
+    const char* name;
+    StepKind kind;
+    size_t medium;
+};
+const Step Steps[] = {
+    {"first start", StepKind::FirstStart, 0},
+    {"second start", StepKind::SecondStart, 0},
+    {"not elevated", StepKind::NotElevated, 0},
+    {"newer medium", StepKind::NewerMedium, 1},
+};
+constexpr size_t StepCount = sizeof Steps / sizeof Steps[0];
+
+// try-medium.sh gives the whole run JUDGE_STARTS starts of a time limit each
+// and JUDGE_START_SLACK seconds more for each: every step takes its start's
+// limit at most, and the rest of it (the grace of its processes and the
+// checks asked before and after it) fits in the slack.
+static_assert(StepCount <= JUDGE_STARTS, "judge.env: the run's time budget holds every start");
+static_assert(StepCount * (GraceMs + 2 * InspectionMs) <= JUDGE_STARTS * JUDGE_START_SLACK * 1000,
+              "judge.env: the run's time budget holds what each start takes beyond its limit");
+
+// The name of a step's own file in the work folder: "first-start.png".
+std::wstring StepFileName(const char* step, const wchar_t* extension)
+{
+    std::string name = step;
+    for (char& c : name) {
+        if (c == ' ')
+            c = '-';
+    }
+    return WideFromUtf8(name) + extension;
+}
+
+// The system folder, from which an elevated start of a batch file begins.
+std::wstring SystemFolder()
+{
+    const UINT room = GetSystemDirectoryW(nullptr, 0);
+    std::vector<WCHAR> folder(room == 0 ? 1 : room);
+    const UINT length = room == 0 ? 0 : GetSystemDirectoryW(folder.data(), room);
+    if (length == 0 || length >= room)
+        Refuse("GetSystemDirectoryW failed: " + SystemMessage(GetLastError()));
+    return std::wstring(folder.data(), length);
+}
+
+// What the run has learnt so far.
+struct Run {
+    const Options& options;
+    const std::vector<Medium>& media;
+    std::wstring workFolder;
+    bool softwareLocked;
+    Inspection first;                // the checks after the first start
+    bool hasFirst;
+    Inspection latest;               // the checks after the latest start that was made
+    bool hasLatest;
+    std::vector<std::string>* lines;  // where the current step's lines go
+
+    void Say(const std::string& line)
+    {
+        lines->push_back(line);
+        if (!options.quiet)
+            PrintLine(line);
+    }
+};
+
+// The launcher's checks in the medium's folder, with the token of the start;
+// file names the record.
+void Ask(Run& run, const Medium& medium, bool filtered, const std::wstring& file, const char* when,
+         Inspection& inspection)
+{
+    std::string error;
+    if (!RunInspection(medium.folder, std::wstring(LauncherName) + L" " + medium.tail, filtered,
+                       run.workFolder + file, inspection, error))
+        Refuse("asking the installation key checks " + std::string(when) + " failed: " + error);
+}
+
+// RegKey as the launcher's checks load it, in UTF-16.
+std::wstring RegKeyOf(const Inspection& inspection)
+{
+    const char* key = inspection.findings.settings.RegKey;
+    return WideFromCodePage(CP_ACP, key, strlen(key));
+}
+
+// What makes the machine as Windows has it for a start that is not
+// elevated: HKLM\Software's list, and the installation key for the
+// installer alone. Answers the stand-in keys made.
+std::vector<StandIn> LayAccessLists(Run& run, const Step& step, const Medium& medium)
+{
+    if (!run.softwareLocked) {
+        GiveSoftwareWindowsAccess();
+        run.softwareLocked = true;
+        run.Say(Labelled("access list", "HKLM\\Software (both views): as on Windows, Users may read, not write"));
+    }
+    // RegKey as the launcher loads it: from the checks' record, the one way
+    // the judge learns it, asked now for a medium not yet started.
+    Inspection before;
+    Ask(run, medium, true, StepFileName(step.name, L".before.checks"), ("before the " + std::string(step.name)).c_str(),
+        before);
+    const std::wstring key = RegKeyOf(before);
+    std::vector<StandIn> made = MakeStandInKeys(key);
+    if (!made.empty())
+        run.Say(Labelled("access list", "HKLM\\" + Utf8(key) + " made for SYSTEM and Administrators only, until the "
+                                        "start has ended, as Wine lets no access list refuse its creation"));
+    return made;
+}
+
+StartPlan PlanStart(Run& run, const Step& step, const Medium& medium, bool filtered)
+{
+    StartPlan plan;
+    plan.filtered = filtered;
+    plan.timeLimit = run.options.timeLimit;
+    plan.throughStartCmd = medium.throughStartCmd;
+    if (medium.throughStartCmd) {
+        // As Explorer starts a batch file, from the folder an elevated start gives it.
+        plan.dir = SystemFolder();
+        plan.exe = InFolder(plan.dir, L"cmd.exe");
+        plan.commandLine = L"cmd.exe /c \"" + InFolder(medium.folder, StartCmdFile) + L"\"";
+        plan.output = run.workFolder + StepFileName(step.name, L".cmd.txt");
+    } else {
+        plan.dir = medium.folder;
+        plan.exe = InFolder(medium.folder, LauncherName);
+        plan.commandLine = medium.launcherLine;
+    }
+    if (!run.options.screenshots.empty()) {
+        if (!CreateDirectoryW(run.options.screenshots.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            Refuse("making the screenshots' folder " + Utf8(run.options.screenshots) +
+                   " failed: " + SystemMessage(GetLastError()));
+        const std::wstring name = StepFileName(step.name, L".png");
+        plan.screenshotFile = InFolder(run.options.screenshots, name.c_str());
+        plan.screenshotShown = run.options.screenshotsShown + "/" + Utf8(name);
+    }
+    return plan;
+}
+
+Verdict TryStart(Run& run, const Step& step)
+{
+    const Medium& medium = run.media[step.medium];
+    const bool filtered = step.kind == StepKind::NotElevated || !medium.setup.elevated;
+    const bool installs = step.kind == StepKind::FirstStart || step.kind == StepKind::NewerMedium;
+    std::vector<StandIn> standIns;
+    if (filtered && installs)
+        standIns = LayAccessLists(run, step, medium);
+    if (step.kind == StepKind::NotElevated && run.hasLatest &&
+        HiveUsed(run.latest.findings.marker.search) == KeyHive::LocalMachine) {
+        const std::wstring key = RegKeyOf(run.latest);
+        GivePerMachineAccessList(key);
+        run.Say(Labelled("access list",
+                         "HKLM\\" + Utf8(key) + ": as an elevated installer's key has it, Users may read, not write"));
+    }
+
+    const StartPlan plan = PlanStart(run, step, medium, filtered);
+    run.Say(Labelled("start", Utf8(plan.commandLine)));
+    run.Say(Labelled("  in", Utf8(plan.dir) + (filtered ? ", not elevated" : ", elevated")));
+    StartObservation seen;
+    RunStart(plan, seen);
+    RemoveStandIns(standIns);
+    for (const SeenProcess& p : seen.processes)
+        run.Say(Labelled("process", ProcessLine(p)));
+    if (!seen.starterOutput.empty())
+        run.Say(Labelled("cmd.exe said", seen.starterOutput));
+    if (!seen.screenshot.empty())
+        run.Say(Labelled("screenshot", seen.screenshot));
+
+    Inspection after;
+    if (seen.started) {
+        Ask(run, medium, filtered, StepFileName(step.name, L".checks"), ("after the " + std::string(step.name)).c_str(),
+            after);
+        for (const std::string& line : KeyLines(after))
+            run.Say(line);
+        // The warnings that fail no step are shown all the same.
+        for (DWORD i = 0; i < after.findings.warningCount; ++i) {
+            if (!WarningFails(after.findings, i))
+                run.Say(Labelled("note", WarningWords(after.findings, i)));
+        }
+    }
+    StepFacts facts;
+    facts.kind = step.kind;
+    facts.tail = Utf8(medium.tail);
+    facts.setupElevated = medium.setup.elevated;
+    facts.elevation = medium.setup.reason;
+    facts.start = &seen;
+    facts.after = seen.started ? &after : nullptr;
+    facts.previous = step.kind == StepKind::SecondStart && run.hasFirst ? &run.first : nullptr;
+    const Verdict verdict = JudgeStep(facts);
+    if (seen.started) {
+        if (step.kind == StepKind::FirstStart) {
+            run.first = after;
+            run.hasFirst = true;
+        }
+        run.latest = after;
+        run.hasLatest = true;
+    }
+    return verdict;
+}
+
+// What the judge says before the steps: the media, where their tails come
+// from and how Windows starts their installers.
+void SayHeading(Run& run)
+{
+    run.Say("Trying " + Utf8(run.options.medium) + " with the command tail " + Quoted(Utf8(run.media[0].tail)));
+    for (size_t i = 0; i < run.media.size(); ++i) {
+        const Medium& m = run.media[i];
+        run.Say(Labelled(i == 0 ? "from" : "newer from", m.source));
+        run.Say(Labelled("setup.exe", m.setup.reason));
+    }
+    run.Say(Labelled("as on Windows", ElevationAsOnWindows));
+    run.Say("");
+}
+
+}  // namespace
+
+std::wstring WorkFolder()
+{
+    const std::wstring output = std::wstring(1, static_cast<wchar_t>(JUDGE_OUTPUT_DRIVE[0])) + L":\\";
+    if (IsFolder(output))
+        return output;
+    WCHAR temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    if (length == 0 || length > MAX_PATH)
+        Refuse("there is no output drive " + Utf8(output) + ", and GetTempPathW failed: " +
+               SystemMessage(GetLastError()));
+    return std::wstring(temp, length);
+}
+
+std::vector<StepResult> TryMedia(const Options& options, const std::vector<Medium>& media,
+                                 const std::wstring& workFolder)
+{
+    std::vector<std::string> heading;
+    Run state{options, media, workFolder, false, {}, false, {}, false, &heading};
+    Run* const run = &state;
+    SayHeading(*run);
+
+    std::vector<StepResult> results;
+    bool failed = false;
+    // The media as Windows reads them come first: a step of their own only
+    // when one is misread.
+    for (const Medium& medium : media) {
+        if (failed || !Fails(medium.misread))
+            continue;
+        results.push_back({"medium", medium.misread, {}});
+        run->lines = &results.back().lines;
+        run->Say("== medium");
+        run->Say(Labelled("result", ResultText(medium.misread)));
+        run->Say("");
+        failed = true;
+    }
+    for (const Step& step : Steps) {
+        if (step.medium >= media.size())
+            continue;
+        results.push_back({step.name, {VerdictKind::NotTried, "", ""}, {}});
+        if (failed)
+            continue;
+        StepResult& result = results.back();
+        run->lines = &result.lines;
+        run->Say("== " + std::string(step.name));
+        result.verdict = TryStart(*run, step);
+        run->Say(Labelled("result", ResultText(result.verdict)));
+        run->Say("");
+        failed = Fails(result.verdict);
+    }
+    return results;
+}
+
+int ExitStatusOf(const std::vector<StepResult>& results)
+{
+    for (const StepResult& result : results) {
+        if (Fails(result.verdict))
+            return 1;
+    }
+    return 0;
+}
