@@ -6,7 +6,8 @@
 # the root, the TOOLs (try-judge.exe) into tools/; then the files that
 # `contents` below lists: the sample quorvin.ini, autorun.inf and start.cmd,
 # README.txt (the deployment guide), LICENSE.txt, CHANGELOG.txt, the NSIS
-# example under examples/nsis/, and tools/try-medium.sh with the Wine session
+# example under examples/nsis/ and the include it is built on,
+# tools/nsis/Quorvin.nsh, and tools/try-medium.sh with the Wine session
 # it sources, tools/wine-session.sh, and that one's environment,
 # tools/wine.env. Text files, known by their extension in the package, get
 # CRLF line ends; anything else (the shell scripts and the environment among
@@ -48,6 +49,7 @@ contents=(
     LICENSE               LICENSE.txt
     CHANGELOG.md          CHANGELOG.txt
     examples/nsis         examples/nsis
+    tools/nsis/Quorvin.nsh         tools/nsis/Quorvin.nsh
     tools/try-medium/try-medium.sh tools/try-medium.sh
     scripts/wine-session.sh        tools/wine-session.sh
     scripts/wine.env               tools/wine.env
