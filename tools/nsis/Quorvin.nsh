@@ -46,7 +46,9 @@
 ; The defines, checked as the launcher would read them: a key or a marker that
 ; it never matches stops the build here rather than failing on every machine.
 ; Each operand is quoted with backticks, so that a blank or a quote in it gets
-; the rule's message below rather than a parse error.
+; the rule's message below rather than a parse error (a backtick, the one
+; quote that such an operand cannot hold, stops makensis at the first of them
+; with its usage message).
 
 !ifndef QUORVIN_KEY
   !error 'Quorvin.nsh: define QUORVIN_KEY before including it: the installation key, the path below the hive, as the RegKey of quorvin.ini (e.g. "Software\Example Corp\Example Writer")'
@@ -189,6 +191,8 @@ VIAddVersionKey QuorvinRegKey `${QUORVIN_KEY}`
 VIAddVersionKey QuorvinRegValue `${QUORVIN_VALUE}`
 VIAddVersionKey QuorvinMarker `${QUORVIN_MARKER}`
 !ifndef QUORVIN_OWN_VIPRODUCTVERSION
+  ; makensis stops here with "VIProductVersion already defined!" when the
+  ; script set its own before the include without saying so.
   VIProductVersion 0.0.0.0
   !pragma warning disable 9100
 !endif
