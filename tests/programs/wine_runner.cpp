@@ -26,6 +26,8 @@
 //       open            everyone everything, what delete gives a key first
 //   dump    LABEL HIVE PATH             print the key, its values and its subkeys
 //   values  LABEL HIVE PATH             print the key's values only
+//   version LABEL EXE NAME              print the string NAME of EXE's version
+//                                       information, in its first language
 //   run     MS AS LOG OUT EXE DIR COMMANDLINE
 //                                       start EXE in DIR with exactly COMMANDLINE,
 //                                       wait at most MS milliseconds and print the
@@ -45,6 +47,8 @@
 //   LABEL key SUBPATH                   SUBPATH relative to PATH, "" for PATH
 //   LABEL value SUBPATH<TAB>NAME<TAB>TYPE<TAB>HEX
 //   LABEL missing                       no such key
+//   LABEL version NAME<TAB>TEXT         a version string; "LABEL version NAME
+//                                       missing" when EXE has none of that name
 //   codepage N                          the ANSI code page, printed first
 //   run NAME exit CODE                  the run of EXE, whose file name is
 //                                       NAME, ended with CODE
@@ -299,6 +303,39 @@ void UnsetValue(HKEY hive, REGSAM view, const std::string& path, const std::stri
         Fail("unset", path + "\\" + name, result);
 }
 
+// Reads the string as Windows' own version calls do, from the first
+// language that the version information lists.
+void PrintVersionString(const std::string& label, const std::string& exe, const std::string& name)
+{
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(exe.c_str(), &ignored);
+    std::vector<BYTE> info(size);
+    if (size == 0 || !GetFileVersionInfoA(exe.c_str(), 0, size, info.data())) {
+        Fail("GetFileVersionInfoA", exe, static_cast<LONG>(GetLastError()));
+        return;
+    }
+    struct Translation {
+        WORD language, codePage;
+    };
+    Translation* translations = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
+                        &length) ||
+        length < sizeof(Translation)) {
+        Fail("VerQueryValueA", exe + " has no translation", 0);
+        return;
+    }
+    char path[256];
+    snprintf(path, sizeof path, "\\StringFileInfo\\%04x%04x\\%s", translations->language,
+             translations->codePage, name.c_str());
+    char* text = nullptr;
+    if (VerQueryValueA(info.data(), path, reinterpret_cast<void**>(&text), &length) && text != nullptr)
+        printf("%s version %s\t%.*s\n", label.c_str(), name.c_str(), static_cast<int>(strnlen(text, length)),
+               text);
+    else
+        printf("%s version %s missing\n", label.c_str(), name.c_str());
+}
+
 void AppendToLog(const std::string& log, const std::string& line)
 {
     HANDLE file = CreateFileA(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -396,6 +433,8 @@ const Command Commands[] = {
      [](const Arguments& a) { Dump(a.fields[1], a.hive->root, a.hive->view, a.fields[3], true); }},
     {"values", 4, 2,
      [](const Arguments& a) { Dump(a.fields[1], a.hive->root, a.hive->view, a.fields[3], false); }},
+    {"version", 4, 0,
+     [](const Arguments& a) { PrintVersionString(a.fields[1], a.fields[2], a.fields[3]); }},
     {"run", 8, 0,
      [](const Arguments& a) {
          const auto& f = a.fields;

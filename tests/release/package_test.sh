@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the release package as a user gets it: SHA256SUMS matches the zip;
 # unpacked into a fresh folder it holds exactly the files it should, the text
-# files with CRLF line ends; and the unpacked folder works as a medium under
+# files with CRLF line ends; its NSIS example builds there with makensis (the
+# MAKENSIS of the environment, or the one on the PATH) on the include that
+# the package holds; and the unpacked folder works as a medium under
 # Wine, with the stand-in installer as setup.exe: the first start as
 # autorun.inf says runs the installer hidden and then once more, the second
 # runs nothing, and quorvin-check.exe foretells each.
@@ -124,6 +126,11 @@ while IFS= read -r file; do
                 if (name in inSources || (index(name, "/") && first in top)) print name
             }')
 done < <(grep -vE '\.exe$' <<<"$unpacked")
+# The NSIS example builds where it lies, as the guide says, on the include
+# beside it in the package: in examples/nsis/, a plain makensis setup.nsi.
+(cd "$media/examples/nsis" && timeout 60 "${MAKENSIS:-makensis}" -V2 -DOUTFILE="$work/example-setup.exe" setup.nsi) \
+    >"$work/example.makensis.log" 2>&1 ||
+    fail "the package's examples/nsis/setup.nsi does not build there: $(cat "$work/example.makensis.log")"
 if [ $failures -ne 0 ]; then
     exit 1
 fi

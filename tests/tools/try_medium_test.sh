@@ -57,22 +57,25 @@ has() {
 
 # What a word does to the example installer's script.
 declare -A nsis_edits=(
-    # The mistake of "The 64-bit pitfall": every registry call in the 64-bit view.
-    [view64]='s/^Function \.onInit$/&\n  SetRegView 64/'
+    # The mistake of "The 64-bit pitfall", which the include does not make: an
+    # installer that writes its marker itself, in the 64-bit view.
+    [view64]='s/^  !insertmacro QuorvinDone$/  SetRegView 64\n  WriteRegStr ${QUORVIN_ROOT} "${REG_KEY}" "${REG_VALUE}" "${MARKER}"/'
     # The second run leaves the restart request.
-    [restart-kept]='/^  DeleteRegValue ${ROOT} "${REG_KEY}" "${RESTART_VALUE}"$/d'
-    # Per machine (it asks for admin rights), but the key goes to HKCU.
-    [machine-hkcu]='s/^  !define ROOT HKLM$/  !define ROOT HKCU/'
-    # Per user (it asks for none), but the key goes to HKLM.
-    [user-hklm]='s/^  !define ROOT HKCU$/  !define ROOT HKLM/'
+    [restart-kept]='s/^  !insertmacro QuorvinDone$/&\n  WriteRegDWORD ${QUORVIN_ROOT} "${REG_KEY}" "Restart" 1/'
+    # Per machine (it asks for admin rights), but the key goes to HKCU: a
+    # per-user build that asks for them.
+    [machine-hkcu]='s/^  RequestExecutionLevel user$/  RequestExecutionLevel admin/'
+    # Per user (it asks for none), but the key goes to HKLM: a per-machine
+    # build that asks for none.
+    [user-hklm]='s/^  RequestExecutionLevel admin$/  RequestExecutionLevel user/'
     # The hidden run shows its wizard.
-    [wizard]='0,/^    SetSilent silent$/{//d}'
+    [wizard]='s/^  !insertmacro QuorvinInit$/&\n  SetSilent normal/'
     [shortcuts]='s/^    WriteUninstaller "$INSTDIR\\uninstall.exe"$/&\n    CreateDirectory "$SMPROGRAMS\\${PRODUCT_NAME}"\n    CreateShortCut "$SMPROGRAMS\\${PRODUCT_NAME}\\Readme.lnk" "$INSTDIR\\readme.txt"\n    CreateShortCut "$DESKTOP\\${PRODUCT_NAME}.lnk" "$INSTDIR\\readme.txt"/'
     # Writes into the system folders, which the cached prefix holds.
     [writes-system]='s/^    WriteUninstaller "$INSTDIR\\uninstall.exe"$/&\n    SetOutPath "$SYSDIR"\n    File "\/oname=quorvin-test.dll" "payload\\readme.txt"\n    File "\/oname=mscoree.dll" "payload\\readme.txt"\n    WriteINIStr "$WINDIR\\win.ini" "Quorvin" "Test" "1"\n    SetOutPath "$INSTDIR"/'
     # The hidden run writes and deletes beside itself, and in the folder that
     # the medium's link "outside" leads to.
-    [links]='s/^  ${If} $Mode == "hidden"$/&\n    FileOpen $0 "$EXEDIR\\written.txt" w\n    FileClose $0\n    Delete "$EXEDIR\\victim.txt"\n    FileOpen $0 "$EXEDIR\\outside\\written.txt" w\n    FileClose $0\n    Delete "$EXEDIR\\outside\\victim.txt"/'
+    [links]='s/^  ${If} $QuorvinRun == "hidden"$/&\n    FileOpen $0 "$EXEDIR\\written.txt" w\n    FileClose $0\n    Delete "$EXEDIR\\victim.txt"\n    FileOpen $0 "$EXEDIR\\outside\\written.txt" w\n    FileClose $0\n    Delete "$EXEDIR\\outside\\victim.txt"/'
 )
 
 rm -rf "$work"
@@ -97,6 +100,8 @@ cached=$(wine_cached_prefix "$cache" "$arch" "$(wine --version)")
 
 example=$work/example
 cp -r "$root/examples/nsis" "$example"
+# Copied elsewhere, the example takes its include from beside itself.
+cp "$root/tools/nsis/Quorvin.nsh" "$example/"
 for word in "${words[@]}"; do
     [ -n "${nsis_edits[$word]:-}" ] || continue
     cp "$example/setup.nsi" "$example/setup.nsi.before"

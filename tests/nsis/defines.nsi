@@ -1,0 +1,45 @@
+; The script of defines_test.sh's table: Quorvin.nsh with the defines that the
+; command line gives, its macros where they go or, with an option, where they
+; do not. Options: ANSI (Unicode false), OWN_VERSION (version information of
+; the script's own), INIT_IN_SECTION, DONE_IN_UNINSTALLER, REMOVE_IN_INSTALLER.
+!ifdef ANSI
+  Unicode false
+!else
+  Unicode true
+!endif
+!ifdef OWN_VERSION
+  VIProductVersion 3.4.0.0
+  VIAddVersionKey FileVersion 3.4.0.0
+  VIAddVersionKey FileDescription "Defines"
+  VIAddVersionKey LegalCopyright "None"
+!endif
+!include "Quorvin.nsh"
+
+Name "Defines"
+OutFile "${OUTFILE}"
+RequestExecutionLevel user
+
+Function .onInit
+  !ifndef INIT_IN_SECTION
+    !insertmacro QuorvinInit
+  !endif
+FunctionEnd
+
+Section "Install"
+  !ifdef INIT_IN_SECTION
+    !insertmacro QuorvinInit
+  !endif
+  !insertmacro QuorvinRequestRestart
+  !insertmacro QuorvinDone
+  !ifdef REMOVE_IN_INSTALLER
+    !insertmacro QuorvinRemove
+  !endif
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+SectionEnd
+
+Section "Uninstall"
+  !ifdef DONE_IN_UNINSTALLER
+    !insertmacro QuorvinDone
+  !endif
+  !insertmacro QuorvinRemove
+SectionEnd
