@@ -17,6 +17,7 @@ echo "Built $exe ($(stat -c %s "$exe") bytes)"
 
 source "$root/scripts/wine-session.sh"
 source "$root/scripts/sample-medium.sh"
+sample_runner=$build/windows/tests/programs/wine_runner.exe
 start_wine_session "$build/demo-prefix"
 
 # The sample medium: the sample settings of examples/ and an installer that,

@@ -1,10 +1,14 @@
 # The sample medium of examples/: what its quorvin.ini and autorun.inf say, the
 # Wine suite's stand-in installer acting as its setup.exe, and forgetting what
 # that installer recorded. DIR is a folder that holds the two sample files,
-# examples/ itself or a medium made from it.
+# examples/ itself or a medium made from it. The files are read as Windows
+# reads them, through its profile calls, by the Wine suite's runner, whose
+# path the caller sets in sample_runner, in the current Wine prefix (with
+# wine-session.sh sourced).
 #
-#   sample_value FILE NAME         the value of NAME= in FILE, such as RegKey in
-#                                  quorvin.ini or open in autorun.inf
+#   sample_value FILE NAME         the value of NAME in FILE, such as RegKey in
+#                                  quorvin.ini ([Quorvin]) or open in autorun.inf
+#                                  ([autorun])
 #   sample_command_tail DIR        the launcher's command tail that DIR/autorun.inf
 #                                  starts it with: the medium's marker, /2.1.0
 #   sample_marker DIR              that marker without its slash: 2.1.0
@@ -20,14 +24,27 @@
 # without parameters, it withdraws the request.
 
 sample_value() {
-    awk -v name="$2" '
-        { sub(/\r$/, "") }
-        index($0, name "=") == 1 { print substr($0, length(name) + 2); found = 1; exit }
-        END { exit !found }
-    ' "$1" || {
-        echo "sample_value: $1 has no $2= line" >&2
+    local section
+    case ${1##*/} in
+        quorvin.ini) section=Quorvin ;;
+        autorun.inf) section=autorun ;;
+        *) echo "sample_value: $1 is neither quorvin.ini nor autorun.inf" >&2; return 1 ;;
+    esac
+    [ -n "${sample_runner:-}" ] || { echo "sample_value: sample_runner is not set" >&2; return 1; }
+    local script output line
+    script=$(mktemp) || return
+    printf 'setting\tsample\t%s\t%s\t%s\n' "$(windows_path "$(cd "$(dirname "$1")" && pwd)/${1##*/}")" \
+        "$section" "$2" >"$script"
+    # Into a file, not a pipe: the programs that Wine starts with its first
+    # one (its services) keep the output they were given open.
+    timeout 60 wine "$sample_runner" "$(windows_path "$script")" </dev/null >"$script.out" 2>&1
+    output=$(tr -d '\r' <"$script.out")
+    rm -f "$script" "$script.out"
+    line=$(grep -F "sample setting $2"$'\t' <<<"$output") || {
+        echo "sample_value: $1 has no $2 in [$section]: $output" >&2
         return 1
     }
+    printf '%s\n' "${line#*$'\t'}"
 }
 
 sample_command_tail() {

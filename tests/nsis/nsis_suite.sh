@@ -40,6 +40,27 @@ fail() {
 }
 trap 'echo "nsis.$arch: step '\''$step'\'' failed: $BASH_COMMAND (line $LINENO) ended with $?" >&2' ERR
 
+for program in "$launcher" "$check" "$runner"; do
+    [ -f "$program" ] || fail "$program is missing"
+done
+
+rm -rf "$work"
+mkdir -p "$work"
+log=$work/runs.log
+: >"$log"
+
+# The Wine session, first: the sample's settings are read through it.
+step="creating the $arch prefix"
+prefix=$work/prefix
+began=$(date +%s.%N)
+stop_desktop_keeper() {
+    [ -z "${keeper:-}" ] || kill "$keeper" 2>/dev/null
+}
+start_wine_session "$prefix" "$arch" stop_desktop_keeper || fail "no Wine session; see $prefix.log"
+prefix_ready=$(date +%s.%N)
+sample_runner=$runner
+
+step="setting up"
 reg_key=$(sample_value "$settings" RegKey)
 reg_value=$(sample_value "$settings" RegValue)
 product=$(sample_value "$settings" InstallCaption)
@@ -52,14 +73,6 @@ newer=2.2.0
 vendor_key="Software\\Quorvin Tests"
 vendor_reg_key="$vendor_key\\$product"
 [ "$newer" != "$marker" ] || fail "the newer medium's marker equals the sample's"
-for program in "$launcher" "$check" "$runner"; do
-    [ -f "$program" ] || fail "$program is missing"
-done
-
-rm -rf "$work"
-mkdir -p "$work"
-log=$work/runs.log
-: >"$log"
 
 # A copy of the example with the mistake of "The 64-bit pitfall" in the
 # guide, every registry call of its own in the 64-bit view, and one of them
@@ -169,14 +182,6 @@ for medium in "${!guide_options[@]}"; do
     printf '[Quorvin]\r\nRegKey=%s\r\nRegValue=%s\r\n' "$guide_key" "$guide_value" >"$work/$medium/quorvin.ini"
 done
 
-step="creating the $arch prefix"
-prefix=$work/prefix
-began=$(date +%s.%N)
-stop_desktop_keeper() {
-    kill "$keeper" 2>/dev/null
-}
-start_wine_session "$prefix" "$arch" stop_desktop_keeper || fail "no Wine session; see $prefix.log"
-prefix_ready=$(date +%s.%N)
 wine </dev/null >/dev/null 2>&1 "$work/desktop-keeper.exe" &
 keeper=$!
 

@@ -28,6 +28,8 @@
 //   values  LABEL HIVE PATH             print the key's values only
 //   version LABEL EXE NAME              print the string NAME of EXE's version
 //                                       information, in its first language
+//   setting LABEL FILE SECTION KEY      print KEY of SECTION in the profile file
+//                                       FILE, as GetPrivateProfileStringA reads it
 //   run     MS AS LOG OUT EXE DIR COMMANDLINE
 //                                       start EXE in DIR with exactly COMMANDLINE,
 //                                       wait at most MS milliseconds and print the
@@ -49,6 +51,8 @@
 //   LABEL missing                       no such key
 //   LABEL version NAME<TAB>TEXT         a version string; "LABEL version NAME
 //                                       missing" when EXE has none of that name
+//   LABEL setting KEY<TAB>TEXT          a profile file's value; "LABEL setting KEY
+//                                       missing" when the file has no such key
 //   codepage N                          the ANSI code page, printed first
 //   run NAME exit CODE                  the run of EXE, whose file name is
 //                                       NAME, ended with CODE
@@ -336,6 +340,19 @@ void PrintVersionString(const std::string& label, const std::string& exe, const 
         printf("%s version %s missing\n", label.c_str(), name.c_str());
 }
 
+// Reads the value as the launcher reads its settings. A line end cannot be a
+// value, so as the default it tells a missing key from an empty value.
+void PrintSetting(const std::string& label, const std::string& file, const std::string& section,
+                  const std::string& key)
+{
+    char value[4096];
+    GetPrivateProfileStringA(section.c_str(), key.c_str(), "\n", value, sizeof value, file.c_str());
+    if (strcmp(value, "\n") == 0)
+        printf("%s setting %s missing\n", label.c_str(), key.c_str());
+    else
+        printf("%s setting %s\t%s\n", label.c_str(), key.c_str(), value);
+}
+
 void AppendToLog(const std::string& log, const std::string& line)
 {
     HANDLE file = CreateFileA(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -435,6 +452,8 @@ const Command Commands[] = {
      [](const Arguments& a) { Dump(a.fields[1], a.hive->root, a.hive->view, a.fields[3], false); }},
     {"version", 4, 0,
      [](const Arguments& a) { PrintVersionString(a.fields[1], a.fields[2], a.fields[3]); }},
+    {"setting", 5, 0,
+     [](const Arguments& a) { PrintSetting(a.fields[1], a.fields[2], a.fields[3], a.fields[4]); }},
     {"run", 8, 0,
      [](const Arguments& a) {
          const auto& f = a.fields;

@@ -139,6 +139,7 @@ fi
 source "$source_dir/scripts/sample-medium.sh"
 source "$source_dir/scripts/wine-session.sh"
 use_wine_prefix "$prefix"
+sample_runner=$(dirname "$standin")/wine_runner.exe
 cp "$standin" "$media/setup.exe"
 write_sample_installer "$media"
 tail=$(sample_command_tail "$media")
