@@ -64,7 +64,7 @@ build() {
         defines+=("-D$option")
     done
     local status=0
-    timeout 60 "${MAKENSIS:-makensis}" -V2 -WX -X"!addincludedir $root/tools/nsis" "${defines[@]}" \
+    timeout 60 "${MAKENSIS:-makensis}" -V2 -WX -X"!addincludedir \"$root/tools/nsis\"" "${defines[@]}" \
         -DOUTFILE="$work/$1.exe" "$here/defines.nsi" >"$work/$1.log" 2>&1 || status=$?
     echo "$status" >"$work/$1.status"
 }

@@ -142,7 +142,7 @@ build_guide() {
     cp "$guide_script" "$dir/setup.nsi"
     [[ $name != guide-second ]] || sed -i 's/^Unicode true$/Unicode false/' "$dir/setup.nsi"
     echo "The guide's example" >"$dir/readme.txt"
-    (cd "$dir" && timeout 60 "${MAKENSIS:-makensis}" -V2 -X"!addincludedir $include_dir" "$@" setup.nsi) \
+    (cd "$dir" && timeout 60 "${MAKENSIS:-makensis}" -V2 -X"!addincludedir \"$include_dir\"" "$@" setup.nsi) \
         >"$work/$name.makensis.log" 2>&1 || return
     if grep -i 'warning' "$work/$name.makensis.log" | grep -qv -e '^1 warning:$' -e '^ *9000: '; then
         echo "makensis warned of more than the name setup.exe" >>"$work/$name.makensis.log"
