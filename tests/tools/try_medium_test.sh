@@ -149,6 +149,8 @@ make_medium() {
         printf '[Quorvin]\r\nRegKey=\r\nRegValue=Version\r\n' >"$dir/quorvin.ini"
     fi
     ! has no-setup || rm "$dir/setup.exe"
+    ! has empty-setup || : >"$dir/setup.exe"
+    ! has not-pe-launcher || printf 'MZ, and no more of a program\r\n' >"$dir/quorvin.exe"
     ! has pipe || mkfifo "$dir/pipe"
     if has unreadable; then
         if [ "$(id -u)" -eq 0 ]; then
@@ -164,9 +166,15 @@ make_medium() {
 marker=2.1.0
 has marker-1 && marker=1.0.0
 medium=$work/medium
-make_medium "$medium" "$marker"
 options=(--arch "$arch")
 medium_argument=$medium
+# The folder that the tool is started in.
+start_in=$work/elsewhere
+if has dash; then
+    # A medium whose name begins with a dash, given after --.
+    medium=$work/-dash medium_argument=-dash start_in=$work
+fi
+make_medium "$medium" "$marker"
 if has links; then
     # MEDIUM itself is a link, and the medium holds a link to a folder outside.
     mkdir "$work/outside"
@@ -182,6 +190,9 @@ if has newer; then
     options+=(--newer "$work/newer")
 fi
 has junit && options+=(--junit "$work/junit.xml")
+# A tail longer than Windows lets a command line be.
+has long-tail && options+=(--tail "/$(printf '%040000d' 0)")
+has timeout-range && options+=(--timeout 1000000)
 # A start that waits for a click: a short time limit, and the screenshots in
 # the case's folder.
 has waits && options+=(--timeout 10 --screenshots "$work/screens")
@@ -197,6 +208,8 @@ if has no-sandbox || has sandbox-refused; then
     environment+=(PATH="$work/fakebin:$PATH")
 fi
 has winearch && environment+=(WINEARCH=win32)
+# A cache that must stay empty: the medium is refused before a machine is made.
+has empty-cache && environment+=(XDG_CACHE_HOME="$work/cache")
 if has wine-refuses; then
     # Wine that will not make a prefix, on a machine whose cache is empty.
     mkdir -p "$work/fakebin"
@@ -218,9 +231,10 @@ cache_fingerprint() {
 if [ $cold = yes ]; then
     rm -rf "$cached"
 fi
+places=("$medium" "$work/outside" "$work/home" "$work/tmp" "$work/caller-prefix")
 declare -A before
-for place in medium outside home tmp caller-prefix; do
-    before[$place]=$(fingerprint "$work/$place")
+for place in "${places[@]}"; do
+    before[$place]=$(fingerprint "$place")
 done
 cache_before=$(cache_fingerprint)
 
@@ -230,15 +244,15 @@ for word in "${words[@]}"; do
     [[ $word != stop-* ]] || signal=${word#stop-}
 done
 if [ -z "$signal" ]; then
-    (cd "$work/elsewhere" && env "${environment[@]}" bash "$tool" "${options[@]}" "$medium_argument") \
+    (cd "$start_in" && env "${environment[@]}" bash "$tool" "${options[@]}" -- "$medium_argument") \
         >"$work/stdout" 2>"$work/stderr" || status=$?
 else
     # Ctrl-C or SIGTERM while the first start waits: the tool must stop and
     # clean up. A shell ignores SIGINT in what it starts in the background;
     # perl gives the tool the signal's default back, as a terminal would.
-    (cd "$work/elsewhere" &&
+    (cd "$start_in" &&
         exec env "${environment[@]}" perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV' bash "$tool" "${options[@]}" \
-            "$medium_argument") >"$work/stdout" 2>"$work/stderr" &
+            -- "$medium_argument") >"$work/stdout" 2>"$work/stderr" &
     run=$!
     for _ in $(seq 600); do
         ! grep -q '^== first start' "$work/stdout" || break
@@ -297,10 +311,13 @@ if [ -n "$kept" ]; then
     rm -rf "$kept"
 fi
 
-for place in medium outside home tmp caller-prefix; do
-    [ "$(fingerprint "$work/$place")" = "${before[$place]}" ] ||
-        fail "the run changed $work/$place:"$'\n'"$output"
+for place in "${places[@]}"; do
+    [ "$(fingerprint "$place")" = "${before[$place]}" ] ||
+        fail "the run changed $place:"$'\n'"$output"
 done
+if has empty-cache; then
+    [ ! -e "$work/cache/quorvin" ] || fail "a machine was made for a medium that cannot be tried:"$'\n'"$output"
+fi
 if [ $cold = yes ]; then
     [ "$(cat "$(wine_prefix_ready_mark "$cached")" 2>/dev/null)" = "$arch" ] ||
         fail "the first run made no cached $arch prefix:"$'\n'"$output"
@@ -331,6 +348,9 @@ case $status_expected in
         ;;
     *)
         grep -qF "$phrase" "$work/stderr" || fail "the message does not say '$phrase':"$'\n'"$output"
+        if has timeout-range; then
+            env "${environment[@]}" bash "$tool" --help | grep -qF "$phrase" || fail "--help does not say '$phrase'"
+        fi
         ;;
 esac
 

@@ -61,7 +61,9 @@ and how it ended, and, where a step fails, what failed and its likely cause;
 a table at the end sums up.
 
   --tail /MARKER      the command tail; default: the one of autorun.inf's
-                      open= line, or of start.cmd's quorvin.exe line
+                      open= line, or of start.cmd's quorvin.exe line; with
+                      "$JUDGE_LAUNCHER_FILE " before it, at most $((JUDGE_COMMAND_LINE_CAPACITY - 1)) characters
+                      (UTF-16 units), as Windows takes a command line
   --newer MEDIUM2     a last step with MEDIUM2, a newer medium
   --arch win32        a 32-bit machine; default: win64
   --timeout SECONDS   the longest a start may take, from $JUDGE_TIMEOUT_MIN to $JUDGE_TIMEOUT_MAX,
@@ -161,6 +163,17 @@ absolute_in_folder() {
     printf '%s/%s' "$folder" "$(basename -- "$1")"
 }
 
+# utf16_units TEXT: how many UTF-16 units TEXT, read as UTF-8, takes; text
+# that is not UTF-8 counts a unit a byte, the most it could take.
+utf16_units() {
+    local units
+    if units=$(printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE 2>/dev/null | LC_ALL=C wc -c); then
+        echo $((units / 2))
+    else
+        printf '%s' "$1" | LC_ALL=C wc -c
+    fi
+}
+
 # medium_folder PATH: PATH, a medium's folder, made absolute.
 medium_folder() {
     [ -d "$1" ] || cannot_try --usage "$1 is not a folder"
@@ -179,6 +192,12 @@ check_options() {
         cannot_try --usage "--timeout takes $range seconds, not $timeout_s"
     fi
     timeout_s=$((10#$timeout_s))
+    if [ "$tail_given" = yes ]; then
+        local units
+        units=$(utf16_units "$JUDGE_LAUNCHER_FILE $tail")
+        ((units < JUDGE_COMMAND_LINE_CAPACITY)) ||
+            cannot_try --usage "--tail is too long: the launcher's command line, \"$JUDGE_LAUNCHER_FILE TAIL\", would be $units characters (UTF-16 units), and Windows starts a program with at most $JUDGE_COMMAND_LINE_CAPACITY, its terminating null included, so $((JUDGE_COMMAND_LINE_CAPACITY - 1)) of text"
+    fi
     medium=$(medium_folder "$medium") || exit 2
     if [ -n "$newer" ]; then
         newer=$(medium_folder "$newer") || exit 2
@@ -277,6 +296,48 @@ copy_medium() {
     # Modes are not kept: no executable bit, so that nothing in the copy can
     # run as a Linux program.
     error=$(cp -RL --no-preserve=all "$1/." "$2" 2>&1) || cannot_try "$1 cannot be copied whole:" "$error"
+}
+
+# medium_file DIR NAME: the file NAME in DIR, its letter case aside, as
+# Windows finds it; nothing when there is none.
+medium_file() {
+    find "$1" -mindepth 1 -maxdepth 1 -type f -iname "$2" -print -quit
+}
+
+# is_windows_program FILE: whether FILE begins as every image that Windows
+# starts: "MZ", and "PE" and two zero bytes at the offset that its bytes 60 to
+# 63 give, least significant first. The judge checks this again, on the
+# headers as Windows reads them; this check only refuses early, before a
+# machine is made for a medium that cannot be tried.
+is_windows_program() {
+    local bytes offset=0 byte shift=0
+    [ "$(LC_ALL=C od -An -tx1 -N2 -- "$1" | tr -d ' \n')" = 4d5a ] || return 1
+    bytes=$(LC_ALL=C od -An -tu1 -j60 -N4 -- "$1" 2>/dev/null) || return 1
+    read -r -a bytes <<<"$bytes"
+    [ ${#bytes[@]} -eq 4 ] || return 1
+    for byte in "${bytes[@]}"; do
+        offset=$((offset + (byte << shift)))
+        shift=$((shift + 8))
+    done
+    [ "$(LC_ALL=C od -An -tx1 -j"$offset" -N4 -- "$1" 2>/dev/null | tr -d ' \n')" = 50450000 ]
+}
+
+# check_medium COPY MEDIUM: the copy COPY of the medium MEDIUM holds the
+# launcher and its settings, and the launcher and the installer, where there
+# is one, are Windows programs. (A missing installer is the first start's
+# failure, which the judge names.)
+check_medium() {
+    local name file
+    for name in "$JUDGE_LAUNCHER_FILE" "$JUDGE_SETTINGS_FILE"; do
+        [ -n "$(medium_file "$1" "$name")" ] || cannot_try "$2 holds no $name, so there is nothing to try"
+    done
+    for name in "$JUDGE_LAUNCHER_FILE" "$JUDGE_SETUP_FILE"; do
+        file=$(medium_file "$1" "$name")
+        [ -n "$file" ] || continue
+        [ -s "$file" ] || cannot_try "$2/${file##*/} is empty: not a Windows program, which Windows would not start"
+        is_windows_program "$file" ||
+            cannot_try "$2/${file##*/} is not a Windows program (no MZ and PE header): Windows would not start it"
+    done
 }
 
 # has_autorun DIR: whether DIR holds autorun.inf, in any case of its name:
@@ -486,6 +547,8 @@ lay_prefix() {
 
 lay_machine() {
     lay_work
+    check_medium "$work/medium" "$medium"
+    [ -z "$newer" ] || check_medium "$work/newer" "$newer"
     say "Medium: $medium (drive $JUDGE_MEDIUM_DRIVE:)${newer:+; newer medium: $newer (drive $JUDGE_NEWER_DRIVE:)}"
     cache_prefix
     lay_prefix
