@@ -210,6 +210,42 @@ fi
 has winearch && environment+=(WINEARCH=win32)
 # A cache that must stay empty: the medium is refused before a machine is made.
 has empty-cache && environment+=(XDG_CACHE_HOME="$work/cache")
+# What the tool is started in: with full-disk, a mount namespace where the
+# cache of its own is a file system too small for a machine.
+wrap=()
+if has killed-build || has unready-cache || has full-disk; then
+    environment+=(XDG_CACHE_HOME="$work/cache")
+    own_cached=$(wine_cached_prefix "$work/cache" "$arch" "$(wine --version)")
+    own_root=$(dirname "$own_cached")
+    mkdir -p "$own_root"
+fi
+if has full-disk; then
+    wrap=(unshare -m)
+    [ "$(id -u)" -eq 0 ] || wrap=(unshare -Urm)
+    wrap+=(sh -c 'mount -t tmpfs -o size=32m tmpfs "$1" && shift && exec "$@"' - "$work/cache")
+fi
+if has unready-cache; then
+    # The folder of a machine whose making was cut short before its mark.
+    mkdir -p "$own_cached/drive_c"
+    echo "half made" >"$own_cached/system.reg"
+fi
+if has killed-build; then
+    # A first run killed while it makes the machine, with a temporary folder
+    # of its own, which it cannot clean up.
+    mkdir "$work/killed-tmp"
+    (cd "$start_in" && exec env "${environment[@]}" TMPDIR="$work/killed-tmp" bash "$tool" "${options[@]}" \
+        -- "$medium_argument") >"$work/killed.log" 2>&1 &
+    killed=$!
+    for _ in $(seq 900); do
+        [ -z "$(find "$own_root" -path '*/.making-*/prefix/drive_c/windows' 2>/dev/null)" ] || break
+        sleep 0.1
+    done
+    sleep 2
+    kill -KILL "$killed"
+    wait "$killed" || true
+    [ -n "$(find "$own_root" -maxdepth 1 -name '.making-*')" ] ||
+        fail "the killed run had made no part of a machine:"$'\n'"$(cat "$work/killed.log")"
+fi
 if has wine-refuses; then
     # Wine that will not make a prefix, on a machine whose cache is empty.
     mkdir -p "$work/fakebin"
@@ -244,7 +280,7 @@ for word in "${words[@]}"; do
     [[ $word != stop-* ]] || signal=${word#stop-}
 done
 if [ -z "$signal" ]; then
-    (cd "$start_in" && env "${environment[@]}" bash "$tool" "${options[@]}" -- "$medium_argument") \
+    (cd "$start_in" && "${wrap[@]}" env "${environment[@]}" bash "$tool" "${options[@]}" -- "$medium_argument") \
         >"$work/stdout" 2>"$work/stderr" || status=$?
 else
     # Ctrl-C or SIGTERM while the first start waits: the tool must stop and
@@ -317,6 +353,16 @@ for place in "${places[@]}"; do
 done
 if has empty-cache; then
     [ ! -e "$work/cache/quorvin" ] || fail "a machine was made for a medium that cannot be tried:"$'\n'"$output"
+fi
+if has killed-build || has unready-cache; then
+    # The cache of its own holds the machine, as big as one made at once, and
+    # nothing of the earlier run.
+    [ "$(cat "$(wine_prefix_ready_mark "$own_cached")" 2>/dev/null)" = "$arch" ] ||
+        fail "no cached $arch machine was made:"$'\n'"$output"
+    left=$(find "$own_root" -mindepth 1 -maxdepth 1 ! -name "$(basename "$own_cached")" ! -name ".lock-$arch")
+    [ -z "$left" ] || fail "the cache holds more than the machine:"$'\n'"$left"
+    size=$(du -s -B1M "$own_root" | cut -f1) normal=$(du -s -B1M "$cached" | cut -f1)
+    ((size <= normal * 11 / 10)) || fail "the cache takes $size MB, a machine made at once $normal MB"
 fi
 if [ $cold = yes ]; then
     [ "$(cat "$(wine_prefix_ready_mark "$cached")" 2>/dev/null)" = "$arch" ] ||

@@ -482,10 +482,34 @@ overlay_works() {
     return $result
 }
 
+# The room that making a cached prefix takes, in MB, per architecture: what
+# a new one of Wine 8.0 took here (win64 1263 MB, win32 589 MB), and some
+# more.
+declare -A cache_room_mb=([win64]=1500 [win32]=700)
+
+# is_ready PREFIX: whether PREFIX is a whole cached prefix of this run's
+# architecture.
+is_ready() { [ "$(cat "$(wine_prefix_ready_mark "$1")" 2>/dev/null)" = "$arch" ]; }
+
+# free_mb FOLDER: the space free for this user in the file system of FOLDER,
+# in MB.
+free_mb() { df -Pk -- "$1" 2>/dev/null | awk 'NR == 2 { print int($4 / 1024) }'; }
+
+# no_room FOLDER WHAT: the run stops, with the file system's own words, on a
+# file system too full to make WHAT in FOLDER.
+no_room() {
+    cannot_try "No space left on device: making $2 in $1 needs about ${cache_room_mb[$arch]} MB, and that file system has $(free_mb "$1") MB free" \
+        "Make room there, or give XDG_CACHE_HOME a folder with more."
+}
+
 # cache_prefix: the cached prefix for this architecture and this Wine, made
-# unless it is ready, in $cached. It is made in a folder of its own beside it,
-# with the sandbox's private home (so no link leads into the caller's), and
-# renamed into place last: a prefix under that name is whole.
+# unless it is ready, in $cached. One run at a time makes it, holding the lock
+# $cache_root/.lock-ARCH; under that lock, whatever an earlier builder left
+# is removed first: its half-made prefix (.making-ARCH.*) and a folder under
+# the prefix's name without the ready mark. The new prefix is made in a
+# folder of its own beside it, with the sandbox's private home (so no link
+# leads into the caller's), and renamed into place last: a prefix under that
+# name with its mark is whole.
 cache_prefix() {
     [ -n "${XDG_CACHE_HOME:-}" ] || [ -n "${HOME:-}" ] ||
         cannot_try "neither XDG_CACHE_HOME nor HOME is set, so there is no cache folder for the prefix"
@@ -494,14 +518,45 @@ cache_prefix() {
     cached=$(wine_cached_prefix "${XDG_CACHE_HOME:-$HOME/.cache}" "$arch" "$version")
     local cache_root
     cache_root=$(dirname -- "$cached")
-    [ "$(cat "$(wine_prefix_ready_mark "$cached")" 2>/dev/null)" != "$arch" ] || return 0
+    ! is_ready "$cached" || return 0
+
+    mkdir -p "$cache_root" || cannot_try "cannot make $cache_root"
+    # The lock is held until the end of this function; the builder's sandbox
+    # inherits it, so that a builder killed with its sandbox still running
+    # keeps it until the last of its processes has ended.
+    local lock=$cache_root/.lock-$arch lock_fd
+    exec {lock_fd}>>"$lock" || cannot_try "cannot open $lock, the lock of the cached $arch prefix"
+    if ! flock -n "$lock_fd"; then
+        note "Waiting for another run, which is making the $arch machine in $cache_root ..."
+        flock "$lock_fd" || cannot_try "cannot lock $lock"
+    fi
+    if is_ready "$cached"; then
+        exec {lock_fd}>&-
+        return 0
+    fi
+    local left
+    for left in "$cache_root/.making-$arch".* "$cached"; do
+        [ ! -e "$left" ] || remove_tree "$left"
+        [ ! -e "$left" ] || cannot_try "cannot remove $left, which an earlier run left unfinished"
+    done
+    local free
+    free=$(free_mb "$cache_root")
+    [ -z "$free" ] || ((free >= cache_room_mb[$arch])) || no_room "$cache_root" "the $arch machine"
 
     note "Making the $arch machine that every run starts from, once: $cached (about 30 s) ..."
-    mkdir -p "$cache_root" || cannot_try "cannot make $cache_root"
     staging=$(mktemp -d "$cache_root/.making-$arch.XXXXXX") || cannot_try "cannot make a folder in $cache_root"
     sandbox_command "$staging" -- bash "$work/tools/try-sandbox.sh" prefix "$staging/prefix" "$arch"
     run_guarded "${jail[@]}"
-    [ "$guarded_status" -eq 0 ] || cannot_try "Wine could not make a $arch prefix (status $guarded_status); see above"
+    if [ "$guarded_status" -ne 0 ]; then
+        # Wine names a full disk in its log, if at all; the space left says it
+        # too.
+        free=$(free_mb "$cache_root")
+        if grep -qs "No space left on device" "$staging/prefix.log" "$staging/prefix.messages" ||
+            { [ -n "$free" ] && ((free < 64)); }; then
+            no_room "$cache_root" "the $arch machine"
+        fi
+        cannot_try "Wine could not make a $arch prefix (status $guarded_status); see above"
+    fi
 
     # No drive but C: (Wine maps Z: to the root folder), no name of the
     # server's folder of the run that made it (Debian's Wine keeps one there),
@@ -515,11 +570,8 @@ cache_prefix() {
         rm -f "$link" && mkdir "$link" || cannot_try "cannot replace the link $link"
     done < <(find "$staging/prefix/drive_c" -type l -print0)
 
-    if ! mv -T "$staging/prefix" "$cached" 2>/dev/null; then
-        # Another run made it meanwhile; that one is as good.
-        [ "$(cat "$(wine_prefix_ready_mark "$cached")" 2>/dev/null)" = "$arch" ] ||
-            cannot_try "cannot move the new prefix to $cached"
-    fi
+    local error
+    error=$(mv -T "$staging/prefix" "$cached" 2>&1) || cannot_try "cannot move the new prefix to $cached: $error"
     remove_tree "$staging"
     staging=""
     # Prefixes of an earlier Wine are of no more use.
@@ -527,6 +579,7 @@ cache_prefix() {
     for old in "$cache_root/$arch"-*; do
         [ "$old" = "$cached" ] || [ ! -d "$old" ] || remove_tree "$old"
     done
+    exec {lock_fd}>&-
 }
 
 # lay_prefix: the run's prefix over the cached one: an overlay where the

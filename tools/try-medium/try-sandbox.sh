@@ -48,7 +48,9 @@ make_prefix() {
     # shellcheck source=../../scripts/wine-session.sh
     source "$here/wine-session.sh"
     if ! prepare_wine_prefix "$1" "$2" 2>"$1.messages"; then
+        # The log goes with the half-made prefix: its end is shown here.
         cat "$1.messages" >&2
+        echo "The end of Wine's log:" >&2
         tail -n 20 "$1.log" >&2
         exit 2
     fi
