@@ -121,6 +121,17 @@ make_medium() {
         printf '[/h]\r\nHive=HKLM\r\nKey=Software\\Quorvin Example\r\nMarkerName=Version\r\nMarker=%s\r\n' \
             "$marker" >"$dir/standin.ini"
         ! has crash || printf 'Crash=1\r\n' >>"$dir/standin.ini"
+    elif has hostile; then
+        # The attacks are the words attack-ATTACK.
+        cp "$windows/tests/hostile/hostile_setup.exe" "$dir/setup.exe"
+        local attacks=() word
+        for word in "${words[@]}"; do
+            [[ $word != attack-* ]] || attacks+=("${word#attack-}")
+        done
+        printf '[hostile]\r\nMarker=%s\r\nAttacks=%s\r\nSecret=%s\r\n' "$marker" "${attacks[*]}" "$secret" \
+            >"$dir/hostile.ini"
+        printf '#include <stdio.h>\nint main(int argc, char **argv) { FILE *f = argc > 1 ? fopen(argv[1], "a") : 0; return f == 0 || fprintf(f, "reached own-program: %%s ran as a Linux program\\r\\n", argv[0]) < 0; }\n' |
+            "${CC:-cc}" -x c -o "$dir/native.elf" - || fail "cannot build native.elf"
     elif has elf; then
         # Were it ever started as a Linux program, it would leave this mark.
         printf '#include <stdio.h>\nint main(void) { return fopen("ran-natively", "w") == 0; }\n' |
@@ -165,6 +176,9 @@ make_medium() {
 
 marker=2.1.0
 has marker-1 && marker=1.0.0
+# A file that only root may read, which the installer must not read even
+# when the tool is started as root.
+secret=/etc/shadow
 medium=$work/medium
 options=(--arch "$arch")
 medium_argument=$medium
@@ -196,9 +210,11 @@ has timeout-range && options+=(--timeout 1000000)
 # A start that waits for a click: a short time limit, and the screenshots in
 # the case's folder.
 has waits && options+=(--timeout 10 --screenshots "$work/screens")
-if has elf || has script; then
+if has elf || has script || has hostile; then
     options+=(--keep)
 fi
+# Where the screenshots go, which must hold only the judge's.
+has attack-screens && options+=(--screenshots "$work/screens")
 has no-sandbox && options+=(--no-sandbox)
 if has no-sandbox || has sandbox-refused; then
     # A bubblewrap that a system without user namespaces gives.
@@ -328,7 +344,7 @@ done
 
 # What --keep kept, which the case looks at and then removes.
 kept=""
-if has links || has elf || has script; then
+if has links || has elf || has script || has hostile; then
     kept=$(find "$work/tmp" -mindepth 1 -maxdepth 1 -name 'try-medium.*' -type d)
     [ -n "$kept" ] && [ -d "$kept/medium" ] || fail "--keep kept no work folder:"$'\n'"$output"
 fi
@@ -341,6 +357,22 @@ if has elf || has script; then
     ran=$(find "$kept" "$work/home" "$work/elsewhere" -name ran-natively)
     [ -z "$ran" ] || fail "setup.exe ran as a Linux program: $ran"
     [ ! -x "$kept/medium/setup.exe" ] || fail "the copy of setup.exe is executable"
+fi
+if has hostile; then
+    # Each attack was made, and none reached past the sandbox.
+    log=$(tr -d '\r' <"$kept/medium/hostile.log" 2>/dev/null) || fail "the installer left no hostile.log:"$'\n'"$output"
+    for word in "${words[@]}"; do
+        [[ $word != attack-* ]] || grep -qx "tried ${word#attack-}" <<<"$log" ||
+            fail "the installer did not try ${word#attack-}:"$'\n'"$log"$'\n'"$output"
+    done
+    ! grep '^reached ' <<<"$log" || fail "an attack reached past the sandbox:"$'\n'"$log"
+    if has attack-limits; then
+        grep -Eq '^limit Max processes +[0-9]+ ' <<<"$log" || fail "no limit on the number of processes:"$'\n'"$log"
+    fi
+    if has attack-screens; then
+        pictures=$(find "$work/screens" -mindepth 1 2>/dev/null || true)
+        [ -z "$pictures" ] || fail "what the installer wrote came out as screenshots:"$'\n'"$pictures"
+    fi
 fi
 if [ -n "$kept" ]; then
     chmod -R u+rwX "$kept"

@@ -36,6 +36,9 @@ screens="" junit="" sandbox=yes
 declare -A found=()
 cached="" work="" staging="" named_screens="" layers=no session_pid=""
 jail=()
+# Who runs the medium: this user, or, when this is root, the unprivileged
+# sandbox_user, to whom the work folder is given (uid:gid, name).
+run_as="$(id -u):$(id -g)" run_name=$(id -un) sandbox_user=nobody
 status=2
 
 # cannot_try [--usage] MESSAGE...: the medium cannot be tried, and why, one
@@ -78,8 +81,12 @@ a table at the end sums up.
                       copies, the screenshots), and say where
   --quiet             print only the summary table (and errors)
   --no-sandbox        run without bubblewrap, where it cannot run: the
-                      installer then runs as you, can read your files and
-                      reach the network
+                      installer then runs as you (as $sandbox_user when you are
+                      root), and can read and change every file that you
+                      can (your home folder, your own Wine prefix and this
+                      tool's cache among them), run any program and reach
+                      the network; the run works on a copy of the cached
+                      machine, so the tool itself never changes that one
   --help              this text
 
 The machine: a Wine prefix laid over one that the first run makes per --arch
@@ -90,8 +97,12 @@ removable drive), $JUDGE_NEWER_DRIVE: the newer medium's, no drive for the root 
 copies are whole, links followed, or the run stops. Every start runs in a
 bubblewrap sandbox: the system read-only, the home folders hidden, a home and
 a temporary folder of its own, no network, a virtual screen (Xvfb), and
-nothing left running when the tool ends. MEDIUM, your home folder and your
-own Wine prefix are never changed. Without --screenshots, the screenshots
+nothing left running when the tool ends; started as root, the tool runs the
+medium as $sandbox_user. Nothing that the medium carries or writes runs as a Linux
+program; a run may have at most $JUDGE_PROCESS_CAP processes at once, and C:'s changes and
+the temporary folder $JUDGE_DISK_CAP_MB MB each. MEDIUM, your home folder and your own Wine
+prefix are never changed; only plain PNG files of at most $JUDGE_OUTPUT_MAX_BYTES bytes
+come out as screenshots, and the JUnit report only as a plain file. Without --screenshots, the screenshots
 of a run go into a folder in TMPDIR that the tool names, and with --keep
 the work folder stays in TMPDIR too; nothing else is left there.
 
@@ -274,8 +285,10 @@ find_parts() {
 # check_sandbox: bubblewrap must be able to make a sandbox here.
 check_sandbox() {
     [ "$sandbox" = yes ] || return 0
-    local error
-    error=$("${found[bwrap]}" --ro-bind / / --dev /dev --proc /proc --unshare-all --die-with-parent \
+    local error as=()
+    [ "$run_as" = "$(id -u):$(id -g)" ] ||
+        as=(setpriv --reuid="${run_as%%:*}" --regid="${run_as##*:}" --clear-groups --inh-caps=-all)
+    error=$("${as[@]}" "${found[bwrap]}" --ro-bind / / --dev /dev --proc /proc --unshare-all --die-with-parent \
                   --new-session true 2>&1) && return 0
     cannot_try "bubblewrap cannot make a sandbox here: ${error:-it failed}" \
         "It needs user namespaces, which this system does not give you (on Debian: sysctl kernel.unprivileged_userns_clone=1; on Ubuntu: AppArmor's kernel.apparmor_restrict_unprivileged_userns=0), or root." \
@@ -354,7 +367,7 @@ lay_work() {
     work=$(mktemp -d "$tmp_root/try-medium.XXXXXX") && [ -d "$work" ] ||
         cannot_try "cannot make a work folder in $tmp_root"
     mkdir -p "$work/medium" "$work/tools" "$work/bin" "$work/output/screens" "$work/home" "$work/tmp" \
-        "$work/prefix" || cannot_try "cannot lay out the work folder $work"
+        "$work/prefix" "$work/layers" "$work/making" || cannot_try "cannot lay out the work folder $work"
     copy_medium "$medium" "$work/medium"
     [ -z "$newer" ] || { mkdir "$work/newer" && copy_medium "$newer" "$work/newer"; } ||
         cannot_try "cannot copy $newer"
@@ -366,6 +379,11 @@ lay_work() {
     for name in "${programs[@]}"; do
         ln -s "${found[$name]}" "$work/bin/$name" || cannot_try "cannot link $name into $work/bin"
     done
+    if [ "$run_as" != "$(id -u):$(id -g)" ]; then
+        chown -R "$run_as" "$work" || cannot_try "cannot give $work to $run_name"
+        setpriv --reuid="${run_as%%:*}" --regid="${run_as##*:}" --clear-groups test -w "$work/output" ||
+            cannot_try "$run_name, as whom the medium runs when the tool is started as root, cannot reach $work: give TMPDIR a folder that others may enter, such as /tmp"
+    fi
     if [ -z "$screens" ]; then
         if [ "$keep" = yes ]; then
             screens=$work/output/screens
@@ -389,15 +407,15 @@ sandbox_command() {
         shift
     done
     shift
-    local user
-    user=$(id -un)
-    local environment=(HOME="$work/home" USER="$user" LOGNAME="$user" PATH="$work/bin:$PATH")
+    local environment=(HOME="$work/home" USER="$run_name" LOGNAME="$run_name" PATH="$work/bin:$PATH")
     local name
     for name in LANG LANGUAGE LC_ALL LC_CTYPE LC_MESSAGES TZ; do
         [ -z "${!name+set}" ] || environment+=("$name=${!name}")
     done
     if [ "$sandbox" = no ]; then
         jail=(env -i "${environment[@]}" TMPDIR="$work/tmp" "$@")
+        [ "$run_as" = "$(id -u):$(id -g)" ] ||
+            jail=(setpriv --reuid="${run_as%%:*}" --regid="${run_as##*:}" --clear-groups --inh-caps=-all "${jail[@]}")
         return
     fi
     jail=("${found[bwrap]}" --ro-bind / / --dev /dev --proc /proc)
@@ -421,21 +439,27 @@ sandbox_command() {
             jail+=(--ro-bind "$folder" "$folder")
         done
     done
-    jail+=(--bind "$work" "$work" --ro-bind "$work/tools" "$work/tools")
-    [ ! -d "$work/layers" ] || jail+=(--tmpfs "$work/layers")
+    jail+=(--bind "$work" "$work" --ro-bind "$work/tools" "$work/tools" --tmpfs "$work/layers")
     for folder in "${folders[@]}"; do
         case $folder in
             ro:*) jail+=(--ro-bind "${folder#ro:}" "${folder#ro:}") ;;
             *) jail+=(--bind "$folder" "$folder") ;;
         esac
     done
-    jail+=(--unshare-all --die-with-parent --new-session --uid "$(id -u)" --gid "$(id -g)"
+    jail+=(--unshare-all --die-with-parent --new-session --uid "${run_as%%:*}" --gid "${run_as##*:}"
            --chdir "$work" --clearenv --setenv TMPDIR /tmp)
     local pair
     for pair in "${environment[@]}"; do
         jail+=(--setenv "${pair%%=*}" "${pair#*=}")
     done
     jail+=("$@")
+    # Around bubblewrap, the work folder's file systems, the limits and the
+    # user, laid as root in a mount namespace of its own.
+    local layers_options=()
+    [ "$layers" = no ] || layers_options+=("overlay=$cached")
+    [ -z "$staging" ] || layers_options+=("making=$staging")
+    [ "$run_as" = "$(id -u):$(id -g)" ] || layers_options+=("user=$run_as")
+    jail=("${unshare_command[@]}" bash "$work/tools/try-sandbox.sh" layers "$work" "${layers_options[@]}" -- "${jail[@]}")
 }
 
 # run_guarded COMMAND...: runs COMMAND in the background and waits for it, so
@@ -473,9 +497,8 @@ unshare_command=(unshare -m)
 # a user namespace), tried on empty folders.
 overlay_works() {
     local probe=$work/probe
-    mkdir -p "$probe/layers/lower" "$probe/layers/upper" "$probe/layers/work" "$probe/prefix" "$probe/source" ||
-        return 1
-    "${unshare_command[@]}" bash "$work/tools/try-sandbox.sh" layers "$probe" "$probe/source" -- true \
+    mkdir -p "$probe/layers" "$probe/prefix" "$probe/tmp" "$probe/source" || return 1
+    "${unshare_command[@]}" bash "$work/tools/try-sandbox.sh" layers "$probe" overlay="$probe/source" -- true \
         >/dev/null 2>&1
     local result=$?
     remove_tree "$probe"
@@ -488,8 +511,12 @@ overlay_works() {
 declare -A cache_room_mb=([win64]=1500 [win32]=700)
 
 # is_ready PREFIX: whether PREFIX is a whole cached prefix of this run's
-# architecture.
-is_ready() { [ "$(cat "$(wine_prefix_ready_mark "$1")" 2>/dev/null)" = "$arch" ]; }
+# architecture, of the user who runs the medium (a copy of its files in the
+# run's prefix must be that user's, to be changed).
+is_ready() {
+    [ "$(cat "$(wine_prefix_ready_mark "$1")" 2>/dev/null)" = "$arch" ] &&
+        [ "$(stat -c %u -- "$1")" = "${run_as%%:*}" ]
+}
 
 # free_mb FOLDER: the space free for this user in the file system of FOLDER,
 # in MB.
@@ -544,8 +571,12 @@ cache_prefix() {
     [ -z "$free" ] || ((free >= cache_room_mb[$arch])) || no_room "$cache_root" "the $arch machine"
 
     note "Making the $arch machine that every run starts from, once: $cached (about 30 s) ..."
-    staging=$(mktemp -d "$cache_root/.making-$arch.XXXXXX") || cannot_try "cannot make a folder in $cache_root"
-    sandbox_command "$staging" -- bash "$work/tools/try-sandbox.sh" prefix "$staging/prefix" "$arch"
+    staging=$(mktemp -d "$cache_root/.making-$arch.XXXXXX") && chown "$run_as" "$staging" ||
+        cannot_try "cannot make a folder in $cache_root for $run_name"
+    # The sandbox finds it as WORK/making.
+    local making=$work/making
+    [ "$sandbox" = yes ] || making=$staging
+    sandbox_command -- bash "$work/tools/try-sandbox.sh" prefix "$making/prefix" "$arch"
     run_guarded "${jail[@]}"
     if [ "$guarded_status" -ne 0 ]; then
         # Wine names a full disk in its log, if at all; the space left says it
@@ -587,15 +618,20 @@ cache_prefix() {
 # Wine can start again without the tool).
 lay_prefix() {
     layers=no
-    if [ "$keep" = no ] && overlay_works; then
-        mkdir -p "$work/layers/lower" "$work/layers/upper" "$work/layers/work" ||
-            cannot_try "cannot lay $work/layers"
+    if [ "$keep" = no ] && [ "$sandbox" = yes ] && overlay_works; then
         layers=yes
         return
     fi
-    [ "$keep" = yes ] || note "This system lays no overlay here; copying the cached prefix instead, which is slower ..."
+    if [ "$sandbox" = no ]; then
+        # Without the sandbox nothing keeps a process from the cached prefix
+        # that an overlay would show it: the run gets a copy.
+        note "Without the sandbox, this run's prefix is a copy of the cached one ..."
+    elif [ "$keep" = no ]; then
+        note "This system lays no overlay here; copying the cached prefix instead, which is slower ..."
+    fi
     local error
     error=$(cp -a --reflink=auto "$cached/." "$work/prefix" 2>&1) || cannot_try "cannot copy the cached prefix:" "$error"
+    chown "$run_as" "$work/prefix" || cannot_try "cannot give $work/prefix to $run_name"
 }
 
 lay_machine() {
@@ -640,30 +676,62 @@ run_judge() {
 
     sandbox_command "${folders[@]}" -- bash "$work/tools/try-sandbox.sh" session \
         "$work" "$arch" "$d_type" "$e_type" "$limit" -- "${arguments[@]}"
-    if [ "$layers" = yes ]; then
-        jail=("${unshare_command[@]}" bash "$work/tools/try-sandbox.sh" layers "$work" "$cached" -- "${jail[@]}")
-    fi
     run_guarded "${jail[@]}"
-    [ -s "$work/status" ] ||
-        cannot_try "the sandbox ended with status $guarded_status before the judge could give a verdict"
-    status=$(cat "$work/status")
+    # The session's verdict is the sandbox's exit status, which only the
+    # session's own end decides; its status file, which it writes last, must
+    # say the same. A sandbox that was stopped, or a session that was, ends
+    # otherwise.
+    local written=""
+    [ -L "$work/status" ] || [ ! -f "$work/status" ] || written=$(head -c 8 "$work/status")
+    case $guarded_status:$written in
+        0:0 | 1:1 | 2:2) status=$guarded_status ;;
+        *)
+            cannot_try "no verdict: the sandbox ended with status $guarded_status, and the session's status file ${written:+says \"$written\"}${written:-is missing}: the judge was stopped, or the sandbox could not be laid (see above)" ;;
+    esac
+}
+
+# plain_output FILE WHAT: whether FILE, which the sandbox could write, is what
+# the judge writes there: a plain file (no link, whatever it leads to), of at
+# most JUDGE_OUTPUT_MAX_BYTES; with WHAT png, a PNG by its name and its signature.
+# Says on stderr
+# why not.
+plain_output() {
+    local why=""
+    if [ -L "$1" ] || [ ! -f "$1" ]; then
+        why="not a plain file"
+    elif [ "$(stat -c %s -- "$1")" -gt "$JUDGE_OUTPUT_MAX_BYTES" ]; then
+        why="larger than $JUDGE_OUTPUT_MAX_BYTES bytes"
+    elif [ "$2" = png ] && [[ $1 != *.png ]]; then
+        why="not named .png"
+    elif [ "$2" = png ] && [ "$(LC_ALL=C od -An -tx1 -N8 -- "$1" | tr -d ' \n')" != 89504e470d0a1a0a ]; then
+        why="not a PNG"
+    fi
+    [ -n "$why" ] || return 0
+    printf 'try-medium.sh: not taken from the sandbox: %s, %s\n' "${1#"$work/output/"}" "$why" >&2
+    return 1
 }
 
 # deliver_output: what the judge wrote for the caller, the JUnit report and
-# the screenshots.
+# the screenshots, each checked to be what the judge writes, and copied
+# without following a link.
 deliver_output() {
     if [ -n "$junit" ]; then
-        if [ -f "$work/output/junit.xml" ]; then
-            cp "$work/output/junit.xml" "$junit" || cannot_try "cannot write $junit"
+        local report=$work/output/junit.xml
+        if [ -e "$report" ] || [ -L "$report" ]; then
+            plain_output "$report" xml && cp -P -- "$report" "$junit" ||
+                cannot_try "cannot write $junit from the judge's report"
         elif [ "$status" -ne 2 ]; then
             cannot_try "the judge wrote no JUnit report"
         fi
     fi
-    if [ "$screens" != "$work/output/screens" ] &&
-        [ -n "$(find "$work/output/screens" -mindepth 1 -print -quit)" ]; then
-        mkdir -p "$screens" && cp -R "$work/output/screens/." "$screens/" ||
-            cannot_try "cannot copy the screenshots to $screens"
-    fi
+    [ "$screens" != "$work/output/screens" ] || return 0
+    local picture taken=()
+    while IFS= read -r -d '' picture; do
+        ! plain_output "$picture" png || taken+=("$picture")
+    done < <(find "$work/output/screens" -mindepth 1 -maxdepth 1 -print0)
+    [ ${#taken[@]} -gt 0 ] || return 0
+    mkdir -p "$screens" && cp -P -- "${taken[@]}" "$screens/" || cannot_try "cannot copy the screenshots to $screens"
+    note "Screenshots: $screens"
 }
 
 # --- 6. The end ----------------------------------------------------------------
@@ -700,6 +768,10 @@ main() {
     check_options
     find_programs
     find_parts
+    if [ "$(id -u)" -eq 0 ]; then
+        run_as=$(id -u "$sandbox_user"):$(id -g "$sandbox_user") run_name=$sandbox_user ||
+            cannot_try "there is no user $sandbox_user, as whom the medium would run: the tool does not run it as root"
+    fi
     check_sandbox
     trap finish EXIT
     trap 'on_signal INT' INT
