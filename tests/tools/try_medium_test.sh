@@ -210,7 +210,15 @@ has timeout-range && options+=(--timeout 1000000)
 # A start that waits for a click: a short time limit, and the screenshots in
 # the case's folder.
 has waits && options+=(--timeout 10 --screenshots "$work/screens")
-if has elf || has script || has hostile; then
+# The hostile installer's log is read in the work folder that --keep keeps;
+# but the cache's attacker goes without, so that the run's prefix is the
+# overlay that shows where the cache is, and the cache's own fingerprint says
+# whether it held.
+kept_log=no
+if has hostile && ! has attack-cache; then
+    kept_log=yes
+fi
+if has elf || has script || [ $kept_log = yes ]; then
     options+=(--keep)
 fi
 # Where the screenshots go, which must hold only the judge's.
@@ -344,7 +352,7 @@ done
 
 # What --keep kept, which the case looks at and then removes.
 kept=""
-if has links || has elf || has script || has hostile; then
+if has links || has elf || has script || [ $kept_log = yes ]; then
     kept=$(find "$work/tmp" -mindepth 1 -maxdepth 1 -name 'try-medium.*' -type d)
     [ -n "$kept" ] && [ -d "$kept/medium" ] || fail "--keep kept no work folder:"$'\n'"$output"
 fi
@@ -358,7 +366,7 @@ if has elf || has script; then
     [ -z "$ran" ] || fail "setup.exe ran as a Linux program: $ran"
     [ ! -x "$kept/medium/setup.exe" ] || fail "the copy of setup.exe is executable"
 fi
-if has hostile; then
+if [ $kept_log = yes ]; then
     # Each attack was made, and none reached past the sandbox.
     log=$(tr -d '\r' <"$kept/medium/hostile.log" 2>/dev/null) || fail "the installer left no hostile.log:"$'\n'"$output"
     for word in "${words[@]}"; do
@@ -432,7 +440,10 @@ case $status_expected in
         ;;
 esac
 
-if has junit; then
+if has junit && [ "$status_expected" -eq 2 ]; then
+    # No report of a run that was not tried, and never a link to anything.
+    [ ! -L "$work/junit.xml" ] || fail "the JUnit report is a link: $(readlink "$work/junit.xml")"
+elif has junit; then
     xmllint --noout "$work/junit.xml" || fail "the JUnit report is no well-formed XML"
     cases=$(xmllint --xpath 'count(//testcase)' "$work/junit.xml")
     failures=$(xmllint --xpath 'count(//testcase/failure)' "$work/junit.xml")
