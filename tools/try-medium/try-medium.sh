@@ -573,9 +573,15 @@ cache_prefix() {
     note "Making the $arch machine that every run starts from, once: $cached (about 30 s) ..."
     staging=$(mktemp -d "$cache_root/.making-$arch.XXXXXX") && chown "$run_as" "$staging" ||
         cannot_try "cannot make a folder in $cache_root for $run_name"
-    # The sandbox finds it as WORK/making.
+    # The sandbox finds it as WORK/making; without one, the user who makes it
+    # must reach it where it is.
     local making=$work/making
-    [ "$sandbox" = yes ] || making=$staging
+    if [ "$sandbox" = no ]; then
+        making=$staging
+        [ "$run_as" = "$(id -u):$(id -g)" ] ||
+            setpriv --reuid="${run_as%%:*}" --regid="${run_as##*:}" --clear-groups test -w "$staging" ||
+            cannot_try "$run_name, as whom the medium runs when the tool is started as root, cannot reach $cache_root to make the machine there without the sandbox: give XDG_CACHE_HOME a folder that others may enter, or make the machine once with the sandbox"
+    fi
     sandbox_command -- bash "$work/tools/try-sandbox.sh" prefix "$making/prefix" "$arch"
     run_guarded "${jail[@]}"
     if [ "$guarded_status" -ne 0 ]; then
