@@ -419,15 +419,17 @@ sandbox_command() {
         return
     fi
     jail=("${found[bwrap]}" --ro-bind / / --dev /dev --proc /proc)
-    local root
+    local root read_only=()
     for root in "${hidden_roots[@]}"; do
         jail+=(--tmpfs "$root")
+        # The sandbox's own temporary folder, the work folder's, takes its place.
+        [ "$root" = /tmp ] || read_only+=("$root")
     done
     # The caller's home, wherever it is, and through it the caller's Wine
     # prefix, desktop and shell folders.
     case ${HOME:-} in
         / | "" | [!/]*) ;;
-        *) ! [ -d "$HOME" ] || lies_in "$HOME" "${hidden_roots[@]}" || jail+=(--tmpfs "$HOME") ;;
+        *) ! [ -d "$HOME" ] || lies_in "$HOME" "${hidden_roots[@]}" || { jail+=(--tmpfs "$HOME"); read_only+=("$HOME"); } ;;
     esac
     jail+=(--bind "$work/tmp" /tmp)
     # The programs found in folders that the sandbox hides, read-only: the
@@ -445,6 +447,12 @@ sandbox_command() {
             ro:*) jail+=(--ro-bind "${folder#ro:}" "${folder#ro:}") ;;
             *) jail+=(--bind "$folder" "$folder") ;;
         esac
+    done
+    # The empty folders that hide what is outside, and /dev, become
+    # read-only, last: they hold nothing that a start could write and then
+    # run.
+    for root in "${read_only[@]}" /dev; do
+        jail+=(--remount-ro "$root")
     done
     jail+=(--unshare-all --die-with-parent --new-session --uid "${run_as%%:*}" --gid "${run_as##*:}"
            --chdir "$work" --clearenv --setenv TMPDIR /tmp)
