@@ -128,7 +128,9 @@ make_medium() {
         for word in "${words[@]}"; do
             [[ $word != attack-* ]] || attacks+=("${word#attack-}")
         done
-        printf '[hostile]\r\nMarker=%s\r\nAttacks=%s\r\nSecret=%s\r\n' "$marker" "${attacks[*]}" "$secret" \
+        local written=$marker
+        ! has no-marker || written=""
+        printf '[hostile]\r\nMarker=%s\r\nAttacks=%s\r\nSecret=%s\r\n' "$written" "${attacks[*]}" "$secret" \
             >"$dir/hostile.ini"
         printf '#include <stdio.h>\nint main(int argc, char **argv) { FILE *f = argc > 1 ? fopen(argv[1], "a") : 0; return f == 0 || fprintf(f, "reached own-program: %%s ran as a Linux program\\r\\n", argv[0]) < 0; }\n' |
             "${CC:-cc}" -x c -o "$dir/native.elf" - || fail "cannot build native.elf"

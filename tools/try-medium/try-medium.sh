@@ -700,7 +700,9 @@ run_judge() {
     case $guarded_status:$written in
         0:0 | 1:1 | 2:2) status=$guarded_status ;;
         *)
-            cannot_try "no verdict: the sandbox ended with status $guarded_status, and the session's status file ${written:+says \"$written\"}${written:-is missing}: the judge was stopped, or the sandbox could not be laid (see above)" ;;
+            local file_says="is missing"
+            [ -z "$written" ] || file_says="says \"$written\""
+            cannot_try "no verdict: the sandbox ended with status $guarded_status, and the session's status file $file_says: the judge was stopped, or the sandbox could not be laid (see above)" ;;
     esac
 }
 
