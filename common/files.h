@@ -7,6 +7,10 @@
 // in the Windows directory instead of the current one.
 constexpr char SettingsFile[] = ".\\quorvin.ini";
 
+// The launcher's own file name, by which a medium starts it. The launcher
+// never uses it; its companions that lay out and try a medium do.
+constexpr char LauncherFile[] = "quorvin.exe";
+
 // The installer the launcher runs, and the parameters of its first run. Only
 // the launcher's own sequence starts it; naming it here grants nothing.
 constexpr char SetupFile[] = ".\\setup.exe";

@@ -126,6 +126,19 @@ make_medium() {
         printf '[/h]\r\nHive=HKLM\r\nKey=Software\\Quorvin Example\r\nMarkerName=Version\r\nMarker=%s\r\n' \
             "$marker" >"$dir/standin.ini"
         ! has crash || printf 'Crash=1\r\n' >>"$dir/standin.ini"
+    elif has hostile; then
+        # The attacks are the words attack-ATTACK.
+        cp "$windows/tests/hostile/hostile_setup.exe" "$dir/setup.exe"
+        local attacks=() word
+        for word in "${words[@]}"; do
+            [[ $word != attack-* ]] || attacks+=("${word#attack-}")
+        done
+        local written=$marker
+        ! has no-marker || written=""
+        printf '[hostile]\r\nMarker=%s\r\nAttacks=%s\r\nSecret=%s\r\n' "$written" "${attacks[*]}" "$secret" \
+            >"$dir/hostile.ini"
+        printf '#include <stdio.h>\nint main(int argc, char **argv) { FILE *f = argc > 1 ? fopen(argv[1], "a") : 0; return f == 0 || fprintf(f, "reached own-program: %%s ran as a Linux program\\r\\n", argv[0]) < 0; }\n' |
+            "${CC:-cc}" -x c -o "$dir/native.elf" - || fail "cannot build native.elf"
     elif has elf; then
         # Were it ever started as a Linux program, it would leave this mark.
         printf '#include <stdio.h>\nint main(void) { return fopen("ran-natively", "w") == 0; }\n' |
@@ -154,6 +167,8 @@ make_medium() {
         printf '[Quorvin]\r\nRegKey=\r\nRegValue=Version\r\n' >"$dir/quorvin.ini"
     fi
     ! has no-setup || rm "$dir/setup.exe"
+    ! has empty-setup || : >"$dir/setup.exe"
+    ! has not-pe-launcher || printf 'MZ, and no more of a program\r\n' >"$dir/quorvin.exe"
     ! has pipe || mkfifo "$dir/pipe"
     if has unreadable; then
         if [ "$(id -u)" -eq 0 ]; then
@@ -168,10 +183,19 @@ make_medium() {
 
 marker=2.1.0
 has marker-1 && marker=1.0.0
+# A file that only root may read, which the installer must not read even
+# when the tool is started as root.
+secret=/etc/shadow
 medium=$work/medium
-make_medium "$medium" "$marker"
 options=(--arch "$arch")
 medium_argument=$medium
+# The folder that the tool is started in.
+start_in=$work/elsewhere
+if has dash; then
+    # A medium whose name begins with a dash, given after --.
+    medium=$work/-dash medium_argument=-dash start_in=$work
+fi
+make_medium "$medium" "$marker"
 if has links; then
     # MEDIUM itself is a link, and the medium holds a link to a folder outside.
     mkdir "$work/outside"
@@ -187,12 +211,25 @@ if has newer; then
     options+=(--newer "$work/newer")
 fi
 has junit && options+=(--junit "$work/junit.xml")
+# A tail longer than Windows lets a command line be.
+has long-tail && options+=(--tail "/$(printf '%040000d' 0)")
+has timeout-range && options+=(--timeout 1000000)
 # A start that waits for a click: a short time limit, and the screenshots in
 # the case's folder.
 has waits && options+=(--timeout 10 --screenshots "$work/screens")
-if has elf || has script; then
+# The hostile installer's log is read in the work folder that --keep keeps;
+# but the cache's attacker goes without, so that the run's prefix is the
+# overlay that shows where the cache is, and the cache's own fingerprint says
+# whether it held.
+kept_log=no
+if has hostile && ! has attack-cache; then
+    kept_log=yes
+fi
+if has elf || has script || [ $kept_log = yes ]; then
     options+=(--keep)
 fi
+# Where the screenshots go, which must hold only the judge's.
+has attack-screens && options+=(--screenshots "$work/screens")
 has no-sandbox && options+=(--no-sandbox)
 if has no-sandbox || has sandbox-refused; then
     # A bubblewrap that a system without user namespaces gives.
@@ -202,6 +239,44 @@ if has no-sandbox || has sandbox-refused; then
     environment+=(PATH="$work/fakebin:$PATH")
 fi
 has winearch && environment+=(WINEARCH=win32)
+# A cache that must stay empty: the medium is refused before a machine is made.
+has empty-cache && environment+=(XDG_CACHE_HOME="$work/cache")
+# What the tool is started in: with full-disk, a mount namespace where the
+# cache of its own is a file system too small for a machine.
+wrap=()
+if has killed-build || has unready-cache || has full-disk; then
+    environment+=(XDG_CACHE_HOME="$work/cache")
+    own_cached=$(wine_cached_prefix "$work/cache" "$arch" "$(wine --version)")
+    own_root=$(dirname "$own_cached")
+    mkdir -p "$own_root"
+fi
+if has full-disk; then
+    wrap=(unshare -m)
+    [ "$(id -u)" -eq 0 ] || wrap=(unshare -Urm)
+    wrap+=(sh -c 'mount -t tmpfs -o size=32m tmpfs "$1" && shift && exec "$@"' - "$work/cache")
+fi
+if has unready-cache; then
+    # The folder of a machine whose making was cut short before its mark.
+    mkdir -p "$own_cached/drive_c"
+    echo "half made" >"$own_cached/system.reg"
+fi
+if has killed-build; then
+    # A first run killed while it makes the machine, with a temporary folder
+    # of its own, which it cannot clean up.
+    mkdir "$work/killed-tmp"
+    (cd "$start_in" && exec env "${environment[@]}" TMPDIR="$work/killed-tmp" bash "$tool" "${options[@]}" \
+        -- "$medium_argument") >"$work/killed.log" 2>&1 &
+    killed=$!
+    for _ in $(seq 900); do
+        [ -z "$(find "$own_root" -path '*/.making-*/prefix/drive_c/windows' 2>/dev/null)" ] || break
+        sleep 0.1
+    done
+    sleep 2
+    kill -KILL "$killed"
+    wait "$killed" || true
+    [ -n "$(find "$own_root" -maxdepth 1 -name '.making-*')" ] ||
+        fail "the killed run had made no part of a machine:"$'\n'"$(cat "$work/killed.log")"
+fi
 if has wine-refuses; then
     # Wine that will not make a prefix, on a machine whose cache is empty.
     mkdir -p "$work/fakebin"
@@ -223,9 +298,10 @@ cache_fingerprint() {
 if [ $cold = yes ]; then
     rm -rf "$cached"
 fi
+places=("$medium" "$work/outside" "$work/home" "$work/tmp" "$work/caller-prefix")
 declare -A before
-for place in medium outside home tmp caller-prefix; do
-    before[$place]=$(fingerprint "$work/$place")
+for place in "${places[@]}"; do
+    before[$place]=$(fingerprint "$place")
 done
 cache_before=$(cache_fingerprint)
 
@@ -235,15 +311,15 @@ for word in "${words[@]}"; do
     [[ $word != stop-* ]] || signal=${word#stop-}
 done
 if [ -z "$signal" ]; then
-    (cd "$work/elsewhere" && env "${environment[@]}" bash "$tool" "${options[@]}" "$medium_argument") \
+    (cd "$start_in" && "${wrap[@]}" env "${environment[@]}" bash "$tool" "${options[@]}" -- "$medium_argument") \
         >"$work/stdout" 2>"$work/stderr" || status=$?
 else
     # Ctrl-C or SIGTERM while the first start waits: the tool must stop and
     # clean up. A shell ignores SIGINT in what it starts in the background;
     # perl gives the tool the signal's default back, as a terminal would.
-    (cd "$work/elsewhere" &&
+    (cd "$start_in" &&
         exec env "${environment[@]}" perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV' bash "$tool" "${options[@]}" \
-            "$medium_argument") >"$work/stdout" 2>"$work/stderr" &
+            -- "$medium_argument") >"$work/stdout" 2>"$work/stderr" &
     run=$!
     for _ in $(seq 600); do
         ! grep -q '^== first start' "$work/stdout" || break
@@ -283,7 +359,7 @@ done
 
 # What --keep kept, which the case looks at and then removes.
 kept=""
-if has links || has elf || has script; then
+if has links || has elf || has script || [ $kept_log = yes ]; then
     kept=$(find "$work/tmp" -mindepth 1 -maxdepth 1 -name 'try-medium.*' -type d)
     [ -n "$kept" ] && [ -d "$kept/medium" ] || fail "--keep kept no work folder:"$'\n'"$output"
 fi
@@ -297,15 +373,44 @@ if has elf || has script; then
     [ -z "$ran" ] || fail "setup.exe ran as a Linux program: $ran"
     [ ! -x "$kept/medium/setup.exe" ] || fail "the copy of setup.exe is executable"
 fi
+if [ $kept_log = yes ]; then
+    # Each attack was made, and none reached past the sandbox.
+    log=$(tr -d '\r' <"$kept/medium/hostile.log" 2>/dev/null) || fail "the installer left no hostile.log:"$'\n'"$output"
+    for word in "${words[@]}"; do
+        [[ $word != attack-* ]] || grep -qx "tried ${word#attack-}" <<<"$log" ||
+            fail "the installer did not try ${word#attack-}:"$'\n'"$log"$'\n'"$output"
+    done
+    ! grep '^reached ' <<<"$log" || fail "an attack reached past the sandbox:"$'\n'"$log"
+    if has attack-limits; then
+        grep -Eq '^limit Max processes +[0-9]+ ' <<<"$log" || fail "no limit on the number of processes:"$'\n'"$log"
+    fi
+    if has attack-screens; then
+        pictures=$(find "$work/screens" -mindepth 1 2>/dev/null || true)
+        [ -z "$pictures" ] || fail "what the installer wrote came out as screenshots:"$'\n'"$pictures"
+    fi
+fi
 if [ -n "$kept" ]; then
     chmod -R u+rwX "$kept"
     rm -rf "$kept"
 fi
 
-for place in medium outside home tmp caller-prefix; do
-    [ "$(fingerprint "$work/$place")" = "${before[$place]}" ] ||
-        fail "the run changed $work/$place:"$'\n'"$output"
+for place in "${places[@]}"; do
+    [ "$(fingerprint "$place")" = "${before[$place]}" ] ||
+        fail "the run changed $place:"$'\n'"$output"
 done
+if has empty-cache; then
+    [ ! -e "$work/cache/quorvin" ] || fail "a machine was made for a medium that cannot be tried:"$'\n'"$output"
+fi
+if has killed-build || has unready-cache; then
+    # The cache of its own holds the machine, as big as one made at once, and
+    # nothing of the earlier run.
+    [ "$(cat "$(wine_prefix_ready_mark "$own_cached")" 2>/dev/null)" = "$arch" ] ||
+        fail "no cached $arch machine was made:"$'\n'"$output"
+    left=$(find "$own_root" -mindepth 1 -maxdepth 1 ! -name "$(basename "$own_cached")" ! -name ".lock-$arch")
+    [ -z "$left" ] || fail "the cache holds more than the machine:"$'\n'"$left"
+    size=$(du -s -B1M "$own_root" | cut -f1) normal=$(du -s -B1M "$cached" | cut -f1)
+    ((size <= normal * 11 / 10)) || fail "the cache takes $size MB, a machine made at once $normal MB"
+fi
 if [ $cold = yes ]; then
     [ "$(cat "$(wine_prefix_ready_mark "$cached")" 2>/dev/null)" = "$arch" ] ||
         fail "the first run made no cached $arch prefix:"$'\n'"$output"
@@ -336,10 +441,16 @@ case $status_expected in
         ;;
     *)
         grep -qF "$phrase" "$work/stderr" || fail "the message does not say '$phrase':"$'\n'"$output"
+        if has timeout-range; then
+            env "${environment[@]}" bash "$tool" --help | grep -qF "$phrase" || fail "--help does not say '$phrase'"
+        fi
         ;;
 esac
 
-if has junit; then
+if has junit && [ "$status_expected" -eq 2 ]; then
+    # No report of a run that was not tried, and never a link to anything.
+    [ ! -L "$work/junit.xml" ] || fail "the JUnit report is a link: $(readlink "$work/junit.xml")"
+elif has junit; then
     xmllint --noout "$work/junit.xml" || fail "the JUnit report is no well-formed XML"
     cases=$(xmllint --xpath 'count(//testcase)' "$work/junit.xml")
     failures=$(xmllint --xpath 'count(//testcase/failure)' "$work/junit.xml")

@@ -1,6 +1,6 @@
 // Writes launcher.env: the names and limits by which the launcher reads a
-// medium, taken from its own constants, for make-medium.sh, which sources the
-// file (the package ships it in tools/ beside the script). The script keeps
+// medium, taken from its own constants, for make-medium.sh and try-medium.sh,
+// which source the file (the package ships it in tools/ beside them). The script keeps
 // no copy of them, so that a medium it lays out is read the way quorvin.exe
 // reads it.
 //
@@ -40,9 +40,10 @@ int main(int argc, char** argv)
     }
     fprintf(out,
             "# How quorvin.exe reads a medium, from its own constants: written by the\n"
-            "# build, sourced by make-medium.sh. Lengths are in bytes of ANSI text.\n"
+            "# build, sourced by make-medium.sh and try-medium.sh. Lengths are in bytes of ANSI text.\n"
             "\n"
-            "# The files beside it, in the folder it is started in.\n"
+            "# Its own file, and the files beside it, in the folder it is started in.\n"
+            "LAUNCHER_FILE=%s\n"
             "SETTINGS_FILE=%s\n"
             "SETUP_FILE=%s\n"
             "# The settings file's section and the two settings that name the key.\n"
@@ -56,7 +57,7 @@ int main(int argc, char** argv)
             "# longest that it reads from the registry.\n"
             "MARKER_LEAD=%c\n"
             "MARKER_MAX_BYTES=%u\n",
-            SettingsFile + 2, SetupFile + 2, SettingsSection, RegKeySetting, RegValueSetting,
+            LauncherFile, SettingsFile + 2, SetupFile + 2, SettingsSection, RegKeySetting, RegValueSetting,
             static_cast<unsigned>(RegKeyCapacity - 1), static_cast<unsigned>(RegValueCapacity - 1), MarkerLead,
             static_cast<unsigned>(MarkerCapacity - 1));
     if (fclose(out) != 0) {

@@ -82,21 +82,18 @@ key_string=QuorvinRegKey
 value_string=QuorvinRegValue
 marker_string=QuorvinMarker
 
-# The launcher's own file, which this script copies onto the medium.
-launcher_name=quorvin.exe
-
 # ---------------------------------------------------------------------------
 # The parts, as in the package: launcher.env beside this script and the
 # launcher above it (in a source tree, the build lays the package out in
 # build/package/).
 find_parts() {
     launcher_env=$tool_dir/launcher.env
-    launcher=$(dirname "$tool_dir")/$launcher_name
     [ -f "$launcher_env" ] ||
         refuse "no launcher.env beside $self: run the tool from the package's tools/ (in a source tree, from build/package/tools/, which the build lays out)"
-    [ -f "$launcher" ] || refuse "no $launcher_name at $launcher"
     # shellcheck source=/dev/null
     source "$launcher_env"
+    launcher=$(dirname "$tool_dir")/$LAUNCHER_FILE
+    [ -f "$launcher" ] || refuse "no $LAUNCHER_FILE at $launcher"
 }
 
 # ---------------------------------------------------------------------------
@@ -285,7 +282,7 @@ settle() {
 # medium's own files.
 check_additions() {
     local path entry names=() own
-    names=("$launcher_name" "$SETUP_FILE" "$SETTINGS_FILE" start.cmd)
+    names=("$LAUNCHER_FILE" "$SETUP_FILE" "$SETTINGS_FILE" start.cmd)
     [ "$kind" = usb ] || names+=(autorun.inf)
     own=${#names[@]}
     for path in "${adds[@]}"; do
@@ -336,8 +333,8 @@ check_output() {
         done
     elif [ -e "$output" ] || [ -L "$output" ]; then
         [ -d "$output" ] || refuse "$output exists and is not a folder"
-        if [ -n "$(ls -A "$output")" ] && [ ! -f "$output/$launcher_name" ]; then
-            refuse "$output exists and holds no $launcher_name, so it is no medium made before: remove it yourself"
+        if [ -n "$(ls -A "$output")" ] && [ ! -f "$output/$LAUNCHER_FILE" ]; then
+            refuse "$output exists and holds no $LAUNCHER_FILE, so it is no medium made before: remove it yourself"
         fi
         existing+=("$output")
     fi
@@ -368,15 +365,15 @@ crlf_file() {
 lay_medium() {
     local dir=$1 path
     mkdir "$dir"
-    cp "$launcher" "$dir/$launcher_name"
+    cp "$launcher" "$dir/$LAUNCHER_FILE"
     cp "$setup" "$dir/$SETUP_FILE"
     for path in "${adds[@]}"; do
         cp -RL "$path" "$dir/$(basename "$(readlink -m "$path")")"
     done
     crlf_file "$dir/$SETTINGS_FILE" "[$SETTINGS_SECTION]" "$REGKEY_SETTING=$key" "$REGVALUE_SETTING=$value"
-    crlf_file "$dir/start.cmd" "@echo off" 'cd /d "%~dp0"' "start \"\" $launcher_name /$marker"
+    crlf_file "$dir/start.cmd" "@echo off" 'cd /d "%~dp0"' "start \"\" $LAUNCHER_FILE /$marker"
     if [ "$kind" != usb ]; then
-        local lines=("[autorun]" "open=$launcher_name /$marker")
+        local lines=("[autorun]" "open=$LAUNCHER_FILE /$marker")
         [ -z "$label" ] || lines+=("label=$label")
         crlf_file "$dir/autorun.inf" "${lines[@]}"
     fi

@@ -1,12 +1,31 @@
 #include "medium.h"
 
+#include "files.h"
 #include "text.h"
 
 #include <string.h>
 
-#define LAUNCHER_NAME "quorvin.exe"
-const wchar_t LauncherName[] = L"" LAUNCHER_NAME;
-const char LauncherNameText[] = LAUNCHER_NAME;
+namespace {
+
+// LauncherFile in UTF-16; its characters are ASCII.
+template <size_t Size>
+struct WideName {
+    wchar_t text[Size];
+};
+template <size_t Size>
+constexpr WideName<Size> Widened(const char (&name)[Size])
+{
+    WideName<Size> wide{};
+    for (size_t i = 0; i < Size; ++i)
+        wide.text[i] = static_cast<wchar_t>(name[i]);
+    return wide;
+}
+constexpr WideName<sizeof LauncherFile> LauncherFileWide = Widened(LauncherFile);
+
+}  // namespace
+
+const wchar_t* const LauncherName = LauncherFileWide.text;
+const char* const LauncherNameText = LauncherFile;
 
 const char UserAccountControlSource[] =
     "https://learn.microsoft.com/en-us/windows/security/application-security/application-control/"

@@ -5,17 +5,19 @@
 // a file.
 #pragma once
 
+#include "judge_env.h"
+
 #include <stddef.h>
 
 #include <string>
 
 // The launcher's file name, which every way of starting a medium must name.
-extern const wchar_t LauncherName[];
-extern const char LauncherNameText[];
+extern const wchar_t* const LauncherName;
+extern const char* const LauncherNameText;
 
 // Windows passes a program at most this many UTF-16 units of command line,
 // its terminator included (CreateProcess).
-constexpr size_t CommandLineCapacity = 32767;
+constexpr size_t CommandLineCapacity = JUDGE_COMMAND_LINE_CAPACITY;
 
 // --- Where Wine is not Windows ---------------------------------------------
 // Every difference between the two that changes how a medium behaves, what

@@ -17,7 +17,7 @@ tool_dir=$(dirname "$self")
 
 # The tool's parts, beside this script as in the package's tools/; the
 # sandbox gets a copy of each.
-parts=(try-sandbox.sh wine-session.sh wine.env judge.env try-judge.exe)
+parts=(try-sandbox.sh wine-session.sh wine.env judge.env launcher.env try-judge.exe)
 
 # The programs that run inside the sandbox, found here, outside, once.
 programs=(wine wineserver wineboot Xvfb timeout)
@@ -36,6 +36,9 @@ screens="" junit="" sandbox=yes
 declare -A found=()
 cached="" work="" staging="" named_screens="" layers=no session_pid=""
 jail=()
+# Who runs the medium: this user, or, when this is root, the unprivileged
+# sandbox_user, to whom the work folder is given (uid:gid, name).
+run_as="$(id -u):$(id -g)" run_name=$(id -un) sandbox_user=nobody
 status=2
 
 # cannot_try [--usage] MESSAGE...: the medium cannot be tried, and why, one
@@ -61,7 +64,9 @@ and how it ended, and, where a step fails, what failed and its likely cause;
 a table at the end sums up.
 
   --tail /MARKER      the command tail; default: the one of autorun.inf's
-                      open= line, or of start.cmd's quorvin.exe line
+                      open= line, or of start.cmd's quorvin.exe line; with
+                      "$LAUNCHER_FILE " before it, at most $((JUDGE_COMMAND_LINE_CAPACITY - 1)) characters
+                      (UTF-16 units), as Windows takes a command line
   --newer MEDIUM2     a last step with MEDIUM2, a newer medium
   --arch win32        a 32-bit machine; default: win64
   --timeout SECONDS   the longest a start may take, from $JUDGE_TIMEOUT_MIN to $JUDGE_TIMEOUT_MAX,
@@ -76,8 +81,12 @@ a table at the end sums up.
                       copies, the screenshots), and say where
   --quiet             print only the summary table (and errors)
   --no-sandbox        run without bubblewrap, where it cannot run: the
-                      installer then runs as you, can read your files and
-                      reach the network
+                      installer then runs as you (as $sandbox_user when you are
+                      root), and can read and change every file that you
+                      can (your home folder, your own Wine prefix and this
+                      tool's cache among them), run any program and reach
+                      the network; the run works on a copy of the cached
+                      machine, so the tool itself never changes that one
   --help              this text
 
 The machine: a Wine prefix laid over one that the first run makes per --arch
@@ -88,8 +97,12 @@ removable drive), $JUDGE_NEWER_DRIVE: the newer medium's, no drive for the root 
 copies are whole, links followed, or the run stops. Every start runs in a
 bubblewrap sandbox: the system read-only, the home folders hidden, a home and
 a temporary folder of its own, no network, a virtual screen (Xvfb), and
-nothing left running when the tool ends. MEDIUM, your home folder and your
-own Wine prefix are never changed. Without --screenshots, the screenshots
+nothing left running when the tool ends; started as root, the tool runs the
+medium as $sandbox_user. Nothing that the medium carries or writes runs as a Linux
+program; a run may have at most $JUDGE_PROCESS_CAP processes at once, and C:'s changes and
+the temporary folder $JUDGE_DISK_CAP_MB MB each. MEDIUM, your home folder and your own Wine
+prefix are never changed; only plain PNG files of at most $JUDGE_OUTPUT_MAX_BYTES bytes
+come out as screenshots, and the JUnit report only as a plain file. Without --screenshots, the screenshots
 of a run go into a folder in TMPDIR that the tool names, and with --keep
 the work folder stays in TMPDIR too; nothing else is left there.
 
@@ -161,6 +174,17 @@ absolute_in_folder() {
     printf '%s/%s' "$folder" "$(basename -- "$1")"
 }
 
+# utf16_units TEXT: how many UTF-16 units TEXT, read as UTF-8, takes; text
+# that is not UTF-8 counts a unit a byte, the most it could take.
+utf16_units() {
+    local units
+    if units=$(printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE 2>/dev/null | LC_ALL=C wc -c); then
+        echo $((units / 2))
+    else
+        printf '%s' "$1" | LC_ALL=C wc -c
+    fi
+}
+
 # medium_folder PATH: PATH, a medium's folder, made absolute.
 medium_folder() {
     [ -d "$1" ] || cannot_try --usage "$1 is not a folder"
@@ -179,6 +203,12 @@ check_options() {
         cannot_try --usage "--timeout takes $range seconds, not $timeout_s"
     fi
     timeout_s=$((10#$timeout_s))
+    if [ "$tail_given" = yes ]; then
+        local units
+        units=$(utf16_units "$LAUNCHER_FILE $tail")
+        ((units < JUDGE_COMMAND_LINE_CAPACITY)) ||
+            cannot_try --usage "--tail is too long: the launcher's command line, \"$LAUNCHER_FILE TAIL\", would be $units characters (UTF-16 units), and Windows starts a program with at most $JUDGE_COMMAND_LINE_CAPACITY, its terminating null included, so $((JUDGE_COMMAND_LINE_CAPACITY - 1)) of text"
+    fi
     medium=$(medium_folder "$medium") || exit 2
     if [ -n "$newer" ]; then
         newer=$(medium_folder "$newer") || exit 2
@@ -255,8 +285,10 @@ find_parts() {
 # check_sandbox: bubblewrap must be able to make a sandbox here.
 check_sandbox() {
     [ "$sandbox" = yes ] || return 0
-    local error
-    error=$("${found[bwrap]}" --ro-bind / / --dev /dev --proc /proc --unshare-all --die-with-parent \
+    local error as=()
+    [ "$run_as" = "$(id -u):$(id -g)" ] ||
+        as=(setpriv --reuid="${run_as%%:*}" --regid="${run_as##*:}" --clear-groups --inh-caps=-all)
+    error=$("${as[@]}" "${found[bwrap]}" --ro-bind / / --dev /dev --proc /proc --unshare-all --die-with-parent \
                   --new-session true 2>&1) && return 0
     cannot_try "bubblewrap cannot make a sandbox here: ${error:-it failed}" \
         "It needs user namespaces, which this system does not give you (on Debian: sysctl kernel.unprivileged_userns_clone=1; on Ubuntu: AppArmor's kernel.apparmor_restrict_unprivileged_userns=0), or root." \
@@ -279,6 +311,48 @@ copy_medium() {
     error=$(cp -RL --no-preserve=all "$1/." "$2" 2>&1) || cannot_try "$1 cannot be copied whole:" "$error"
 }
 
+# medium_file DIR NAME: the file NAME in DIR, its letter case aside, as
+# Windows finds it; nothing when there is none.
+medium_file() {
+    find "$1" -mindepth 1 -maxdepth 1 -type f -iname "$2" -print -quit
+}
+
+# is_windows_program FILE: whether FILE begins as every image that Windows
+# starts: "MZ", and "PE" and two zero bytes at the offset that its bytes 60 to
+# 63 give, least significant first. The judge checks this again, on the
+# headers as Windows reads them; this check only refuses early, before a
+# machine is made for a medium that cannot be tried.
+is_windows_program() {
+    local bytes offset=0 byte shift=0
+    [ "$(LC_ALL=C od -An -tx1 -N2 -- "$1" | tr -d ' \n')" = 4d5a ] || return 1
+    bytes=$(LC_ALL=C od -An -tu1 -j60 -N4 -- "$1" 2>/dev/null) || return 1
+    read -r -a bytes <<<"$bytes"
+    [ ${#bytes[@]} -eq 4 ] || return 1
+    for byte in "${bytes[@]}"; do
+        offset=$((offset + (byte << shift)))
+        shift=$((shift + 8))
+    done
+    [ "$(LC_ALL=C od -An -tx1 -j"$offset" -N4 -- "$1" 2>/dev/null | tr -d ' \n')" = 50450000 ]
+}
+
+# check_medium COPY MEDIUM: the copy COPY of the medium MEDIUM holds the
+# launcher and its settings, and the launcher and the installer, where there
+# is one, are Windows programs. (A missing installer is the first start's
+# failure, which the judge names.)
+check_medium() {
+    local name file
+    for name in "$LAUNCHER_FILE" "$SETTINGS_FILE"; do
+        [ -n "$(medium_file "$1" "$name")" ] || cannot_try "$2 holds no $name, so there is nothing to try"
+    done
+    for name in "$LAUNCHER_FILE" "$SETUP_FILE"; do
+        file=$(medium_file "$1" "$name")
+        [ -n "$file" ] || continue
+        [ -s "$file" ] || cannot_try "$2/${file##*/} is empty: not a Windows program, which Windows would not start"
+        is_windows_program "$file" ||
+            cannot_try "$2/${file##*/} is not a Windows program (no MZ and PE header): Windows would not start it"
+    done
+}
+
 # has_autorun DIR: whether DIR holds autorun.inf, in any case of its name:
 # the medium is then a CD.
 has_autorun() {
@@ -293,7 +367,7 @@ lay_work() {
     work=$(mktemp -d "$tmp_root/try-medium.XXXXXX") && [ -d "$work" ] ||
         cannot_try "cannot make a work folder in $tmp_root"
     mkdir -p "$work/medium" "$work/tools" "$work/bin" "$work/output/screens" "$work/home" "$work/tmp" \
-        "$work/prefix" || cannot_try "cannot lay out the work folder $work"
+        "$work/prefix" "$work/layers" "$work/making" || cannot_try "cannot lay out the work folder $work"
     copy_medium "$medium" "$work/medium"
     [ -z "$newer" ] || { mkdir "$work/newer" && copy_medium "$newer" "$work/newer"; } ||
         cannot_try "cannot copy $newer"
@@ -305,6 +379,11 @@ lay_work() {
     for name in "${programs[@]}"; do
         ln -s "${found[$name]}" "$work/bin/$name" || cannot_try "cannot link $name into $work/bin"
     done
+    if [ "$run_as" != "$(id -u):$(id -g)" ]; then
+        chown -R "$run_as" "$work" || cannot_try "cannot give $work to $run_name"
+        setpriv --reuid="${run_as%%:*}" --regid="${run_as##*:}" --clear-groups test -w "$work/output" ||
+            cannot_try "$run_name, as whom the medium runs when the tool is started as root, cannot reach $work: give TMPDIR a folder that others may enter, such as /tmp"
+    fi
     if [ -z "$screens" ]; then
         if [ "$keep" = yes ]; then
             screens=$work/output/screens
@@ -328,27 +407,29 @@ sandbox_command() {
         shift
     done
     shift
-    local user
-    user=$(id -un)
-    local environment=(HOME="$work/home" USER="$user" LOGNAME="$user" PATH="$work/bin:$PATH")
+    local environment=(HOME="$work/home" USER="$run_name" LOGNAME="$run_name" PATH="$work/bin:$PATH")
     local name
     for name in LANG LANGUAGE LC_ALL LC_CTYPE LC_MESSAGES TZ; do
         [ -z "${!name+set}" ] || environment+=("$name=${!name}")
     done
     if [ "$sandbox" = no ]; then
         jail=(env -i "${environment[@]}" TMPDIR="$work/tmp" "$@")
+        [ "$run_as" = "$(id -u):$(id -g)" ] ||
+            jail=(setpriv --reuid="${run_as%%:*}" --regid="${run_as##*:}" --clear-groups --inh-caps=-all "${jail[@]}")
         return
     fi
     jail=("${found[bwrap]}" --ro-bind / / --dev /dev --proc /proc)
-    local root
+    local root read_only=()
     for root in "${hidden_roots[@]}"; do
         jail+=(--tmpfs "$root")
+        # The sandbox's own temporary folder, the work folder's, takes its place.
+        [ "$root" = /tmp ] || read_only+=("$root")
     done
     # The caller's home, wherever it is, and through it the caller's Wine
     # prefix, desktop and shell folders.
     case ${HOME:-} in
         / | "" | [!/]*) ;;
-        *) ! [ -d "$HOME" ] || lies_in "$HOME" "${hidden_roots[@]}" || jail+=(--tmpfs "$HOME") ;;
+        *) ! [ -d "$HOME" ] || lies_in "$HOME" "${hidden_roots[@]}" || { jail+=(--tmpfs "$HOME"); read_only+=("$HOME"); } ;;
     esac
     jail+=(--bind "$work/tmp" /tmp)
     # The programs found in folders that the sandbox hides, read-only: the
@@ -360,21 +441,33 @@ sandbox_command() {
             jail+=(--ro-bind "$folder" "$folder")
         done
     done
-    jail+=(--bind "$work" "$work" --ro-bind "$work/tools" "$work/tools")
-    [ ! -d "$work/layers" ] || jail+=(--tmpfs "$work/layers")
+    jail+=(--bind "$work" "$work" --ro-bind "$work/tools" "$work/tools" --tmpfs "$work/layers")
     for folder in "${folders[@]}"; do
         case $folder in
             ro:*) jail+=(--ro-bind "${folder#ro:}" "${folder#ro:}") ;;
             *) jail+=(--bind "$folder" "$folder") ;;
         esac
     done
-    jail+=(--unshare-all --die-with-parent --new-session --uid "$(id -u)" --gid "$(id -g)"
+    # The empty folders that hide what is outside, and /dev, become
+    # read-only, last: they hold nothing that a start could write and then
+    # run.
+    for root in "${read_only[@]}" /dev; do
+        jail+=(--remount-ro "$root")
+    done
+    jail+=(--unshare-all --die-with-parent --new-session --uid "${run_as%%:*}" --gid "${run_as##*:}"
            --chdir "$work" --clearenv --setenv TMPDIR /tmp)
     local pair
     for pair in "${environment[@]}"; do
         jail+=(--setenv "${pair%%=*}" "${pair#*=}")
     done
     jail+=("$@")
+    # Around bubblewrap, the work folder's file systems, the limits and the
+    # user, laid as root in a mount namespace of its own.
+    local layers_options=()
+    [ "$layers" = no ] || layers_options+=("overlay=$cached")
+    [ -z "$staging" ] || layers_options+=("making=$staging")
+    [ "$run_as" = "$(id -u):$(id -g)" ] || layers_options+=("user=$run_as")
+    jail=("${unshare_command[@]}" bash "$work/tools/try-sandbox.sh" layers "$work" "${layers_options[@]}" -- "${jail[@]}")
 }
 
 # run_guarded COMMAND...: runs COMMAND in the background and waits for it, so
@@ -412,19 +505,46 @@ unshare_command=(unshare -m)
 # a user namespace), tried on empty folders.
 overlay_works() {
     local probe=$work/probe
-    mkdir -p "$probe/layers/lower" "$probe/layers/upper" "$probe/layers/work" "$probe/prefix" "$probe/source" ||
-        return 1
-    "${unshare_command[@]}" bash "$work/tools/try-sandbox.sh" layers "$probe" "$probe/source" -- true \
+    mkdir -p "$probe/layers" "$probe/prefix" "$probe/tmp" "$probe/source" || return 1
+    "${unshare_command[@]}" bash "$work/tools/try-sandbox.sh" layers "$probe" overlay="$probe/source" -- true \
         >/dev/null 2>&1
     local result=$?
     remove_tree "$probe"
     return $result
 }
 
+# The room that making a cached prefix takes, in MB, per architecture: what
+# a new one of Wine 8.0 took here (win64 1263 MB, win32 589 MB), and some
+# more.
+declare -A cache_room_mb=([win64]=1500 [win32]=700)
+
+# is_ready PREFIX: whether PREFIX is a whole cached prefix of this run's
+# architecture, of the user who runs the medium (a copy of its files in the
+# run's prefix must be that user's, to be changed).
+is_ready() {
+    [ "$(cat "$(wine_prefix_ready_mark "$1")" 2>/dev/null)" = "$arch" ] &&
+        [ "$(stat -c %u -- "$1")" = "${run_as%%:*}" ]
+}
+
+# free_mb FOLDER: the space free for this user in the file system of FOLDER,
+# in MB.
+free_mb() { df -Pk -- "$1" 2>/dev/null | awk 'NR == 2 { print int($4 / 1024) }'; }
+
+# no_room FOLDER WHAT: the run stops, with the file system's own words, on a
+# file system too full to make WHAT in FOLDER.
+no_room() {
+    cannot_try "No space left on device: making $2 in $1 needs about ${cache_room_mb[$arch]} MB, and that file system has $(free_mb "$1") MB free" \
+        "Make room there, or give XDG_CACHE_HOME a folder with more."
+}
+
 # cache_prefix: the cached prefix for this architecture and this Wine, made
-# unless it is ready, in $cached. It is made in a folder of its own beside it,
-# with the sandbox's private home (so no link leads into the caller's), and
-# renamed into place last: a prefix under that name is whole.
+# unless it is ready, in $cached. One run at a time makes it, holding the lock
+# $cache_root/.lock-ARCH; under that lock, whatever an earlier builder left
+# is removed first: its half-made prefix (.making-ARCH.*) and a folder under
+# the prefix's name without the ready mark. The new prefix is made in a
+# folder of its own beside it, with the sandbox's private home (so no link
+# leads into the caller's), and renamed into place last: a prefix under that
+# name with its mark is whole.
 cache_prefix() {
     [ -n "${XDG_CACHE_HOME:-}" ] || [ -n "${HOME:-}" ] ||
         cannot_try "neither XDG_CACHE_HOME nor HOME is set, so there is no cache folder for the prefix"
@@ -433,14 +553,55 @@ cache_prefix() {
     cached=$(wine_cached_prefix "${XDG_CACHE_HOME:-$HOME/.cache}" "$arch" "$version")
     local cache_root
     cache_root=$(dirname -- "$cached")
-    [ "$(cat "$(wine_prefix_ready_mark "$cached")" 2>/dev/null)" != "$arch" ] || return 0
+    ! is_ready "$cached" || return 0
+
+    mkdir -p "$cache_root" || cannot_try "cannot make $cache_root"
+    # The lock is held until the end of this function; the builder's sandbox
+    # inherits it, so that a builder killed with its sandbox still running
+    # keeps it until the last of its processes has ended.
+    local lock=$cache_root/.lock-$arch lock_fd
+    exec {lock_fd}>>"$lock" || cannot_try "cannot open $lock, the lock of the cached $arch prefix"
+    if ! flock -n "$lock_fd"; then
+        note "Waiting for another run, which is making the $arch machine in $cache_root ..."
+        flock "$lock_fd" || cannot_try "cannot lock $lock"
+    fi
+    if is_ready "$cached"; then
+        exec {lock_fd}>&-
+        return 0
+    fi
+    local left
+    for left in "$cache_root/.making-$arch".* "$cached"; do
+        [ ! -e "$left" ] || remove_tree "$left"
+        [ ! -e "$left" ] || cannot_try "cannot remove $left, which an earlier run left unfinished"
+    done
+    local free
+    free=$(free_mb "$cache_root")
+    [ -z "$free" ] || ((free >= cache_room_mb[$arch])) || no_room "$cache_root" "the $arch machine"
 
     note "Making the $arch machine that every run starts from, once: $cached (about 30 s) ..."
-    mkdir -p "$cache_root" || cannot_try "cannot make $cache_root"
-    staging=$(mktemp -d "$cache_root/.making-$arch.XXXXXX") || cannot_try "cannot make a folder in $cache_root"
-    sandbox_command "$staging" -- bash "$work/tools/try-sandbox.sh" prefix "$staging/prefix" "$arch"
+    staging=$(mktemp -d "$cache_root/.making-$arch.XXXXXX") && chown "$run_as" "$staging" ||
+        cannot_try "cannot make a folder in $cache_root for $run_name"
+    # The sandbox finds it as WORK/making; without one, the user who makes it
+    # must reach it where it is.
+    local making=$work/making
+    if [ "$sandbox" = no ]; then
+        making=$staging
+        [ "$run_as" = "$(id -u):$(id -g)" ] ||
+            setpriv --reuid="${run_as%%:*}" --regid="${run_as##*:}" --clear-groups test -w "$staging" ||
+            cannot_try "$run_name, as whom the medium runs when the tool is started as root, cannot reach $cache_root to make the machine there without the sandbox: give XDG_CACHE_HOME a folder that others may enter, or make the machine once with the sandbox"
+    fi
+    sandbox_command -- bash "$work/tools/try-sandbox.sh" prefix "$making/prefix" "$arch"
     run_guarded "${jail[@]}"
-    [ "$guarded_status" -eq 0 ] || cannot_try "Wine could not make a $arch prefix (status $guarded_status); see above"
+    if [ "$guarded_status" -ne 0 ]; then
+        # Wine names a full disk in its log, if at all; the space left says it
+        # too.
+        free=$(free_mb "$cache_root")
+        if grep -qs "No space left on device" "$staging/prefix.log" "$staging/prefix.messages" ||
+            { [ -n "$free" ] && ((free < 64)); }; then
+            no_room "$cache_root" "the $arch machine"
+        fi
+        cannot_try "Wine could not make a $arch prefix (status $guarded_status); see above"
+    fi
 
     # No drive but C: (Wine maps Z: to the root folder), no name of the
     # server's folder of the run that made it (Debian's Wine keeps one there),
@@ -454,11 +615,8 @@ cache_prefix() {
         rm -f "$link" && mkdir "$link" || cannot_try "cannot replace the link $link"
     done < <(find "$staging/prefix/drive_c" -type l -print0)
 
-    if ! mv -T "$staging/prefix" "$cached" 2>/dev/null; then
-        # Another run made it meanwhile; that one is as good.
-        [ "$(cat "$(wine_prefix_ready_mark "$cached")" 2>/dev/null)" = "$arch" ] ||
-            cannot_try "cannot move the new prefix to $cached"
-    fi
+    local error
+    error=$(mv -T "$staging/prefix" "$cached" 2>&1) || cannot_try "cannot move the new prefix to $cached: $error"
     remove_tree "$staging"
     staging=""
     # Prefixes of an earlier Wine are of no more use.
@@ -466,6 +624,7 @@ cache_prefix() {
     for old in "$cache_root/$arch"-*; do
         [ "$old" = "$cached" ] || [ ! -d "$old" ] || remove_tree "$old"
     done
+    exec {lock_fd}>&-
 }
 
 # lay_prefix: the run's prefix over the cached one: an overlay where the
@@ -473,19 +632,26 @@ cache_prefix() {
 # Wine can start again without the tool).
 lay_prefix() {
     layers=no
-    if [ "$keep" = no ] && overlay_works; then
-        mkdir -p "$work/layers/lower" "$work/layers/upper" "$work/layers/work" ||
-            cannot_try "cannot lay $work/layers"
+    if [ "$keep" = no ] && [ "$sandbox" = yes ] && overlay_works; then
         layers=yes
         return
     fi
-    [ "$keep" = yes ] || note "This system lays no overlay here; copying the cached prefix instead, which is slower ..."
+    if [ "$sandbox" = no ]; then
+        # Without the sandbox nothing keeps a process from the cached prefix
+        # that an overlay would show it: the run gets a copy.
+        note "Without the sandbox, this run's prefix is a copy of the cached one ..."
+    elif [ "$keep" = no ]; then
+        note "This system lays no overlay here; copying the cached prefix instead, which is slower ..."
+    fi
     local error
     error=$(cp -a --reflink=auto "$cached/." "$work/prefix" 2>&1) || cannot_try "cannot copy the cached prefix:" "$error"
+    chown "$run_as" "$work/prefix" || cannot_try "cannot give $work/prefix to $run_name"
 }
 
 lay_machine() {
     lay_work
+    check_medium "$work/medium" "$medium"
+    [ -z "$newer" ] || check_medium "$work/newer" "$newer"
     say "Medium: $medium (drive $JUDGE_MEDIUM_DRIVE:)${newer:+; newer medium: $newer (drive $JUDGE_NEWER_DRIVE:)}"
     cache_prefix
     lay_prefix
@@ -524,30 +690,64 @@ run_judge() {
 
     sandbox_command "${folders[@]}" -- bash "$work/tools/try-sandbox.sh" session \
         "$work" "$arch" "$d_type" "$e_type" "$limit" -- "${arguments[@]}"
-    if [ "$layers" = yes ]; then
-        jail=("${unshare_command[@]}" bash "$work/tools/try-sandbox.sh" layers "$work" "$cached" -- "${jail[@]}")
-    fi
     run_guarded "${jail[@]}"
-    [ -s "$work/status" ] ||
-        cannot_try "the sandbox ended with status $guarded_status before the judge could give a verdict"
-    status=$(cat "$work/status")
+    # The session's verdict is the sandbox's exit status, which only the
+    # session's own end decides; its status file, which it writes last, must
+    # say the same. A sandbox that was stopped, or a session that was, ends
+    # otherwise.
+    local written=""
+    [ -L "$work/status" ] || [ ! -f "$work/status" ] || written=$(head -c 8 "$work/status")
+    case $guarded_status:$written in
+        0:0 | 1:1 | 2:2) status=$guarded_status ;;
+        *)
+            local file_says="is missing"
+            [ -z "$written" ] || file_says="says \"$written\""
+            cannot_try "no verdict: the sandbox ended with status $guarded_status, and the session's status file $file_says: the judge was stopped, or the sandbox could not be laid (see above)" ;;
+    esac
+}
+
+# plain_output FILE WHAT: whether FILE, which the sandbox could write, is what
+# the judge writes there: a plain file (no link, whatever it leads to), of at
+# most JUDGE_OUTPUT_MAX_BYTES; with WHAT png, a PNG by its name and its signature.
+# Says on stderr
+# why not.
+plain_output() {
+    local why=""
+    if [ -L "$1" ] || [ ! -f "$1" ]; then
+        why="not a plain file"
+    elif [ "$(stat -c %s -- "$1")" -gt "$JUDGE_OUTPUT_MAX_BYTES" ]; then
+        why="larger than $JUDGE_OUTPUT_MAX_BYTES bytes"
+    elif [ "$2" = png ] && [[ $1 != *.png ]]; then
+        why="not named .png"
+    elif [ "$2" = png ] && [ "$(LC_ALL=C od -An -tx1 -N8 -- "$1" | tr -d ' \n')" != 89504e470d0a1a0a ]; then
+        why="not a PNG"
+    fi
+    [ -n "$why" ] || return 0
+    printf 'try-medium.sh: not taken from the sandbox: %s, %s\n' "${1#"$work/output/"}" "$why" >&2
+    return 1
 }
 
 # deliver_output: what the judge wrote for the caller, the JUnit report and
-# the screenshots.
+# the screenshots, each checked to be what the judge writes, and copied
+# without following a link.
 deliver_output() {
     if [ -n "$junit" ]; then
-        if [ -f "$work/output/junit.xml" ]; then
-            cp "$work/output/junit.xml" "$junit" || cannot_try "cannot write $junit"
+        local report=$work/output/junit.xml
+        if [ -e "$report" ] || [ -L "$report" ]; then
+            plain_output "$report" xml && cp -P -- "$report" "$junit" ||
+                cannot_try "cannot write $junit from the judge's report"
         elif [ "$status" -ne 2 ]; then
             cannot_try "the judge wrote no JUnit report"
         fi
     fi
-    if [ "$screens" != "$work/output/screens" ] &&
-        [ -n "$(find "$work/output/screens" -mindepth 1 -print -quit)" ]; then
-        mkdir -p "$screens" && cp -R "$work/output/screens/." "$screens/" ||
-            cannot_try "cannot copy the screenshots to $screens"
-    fi
+    [ "$screens" != "$work/output/screens" ] || return 0
+    local picture taken=()
+    while IFS= read -r -d '' picture; do
+        ! plain_output "$picture" png || taken+=("$picture")
+    done < <(find "$work/output/screens" -mindepth 1 -maxdepth 1 -print0)
+    [ ${#taken[@]} -gt 0 ] || return 0
+    mkdir -p "$screens" && cp -P -- "${taken[@]}" "$screens/" || cannot_try "cannot copy the screenshots to $screens"
+    note "Screenshots: $screens"
 }
 
 # --- 6. The end ----------------------------------------------------------------
@@ -577,13 +777,21 @@ on_signal() {
 }
 
 main() {
-    [ -f "$tool_dir/judge.env" ] || cannot_try "no judge.env beside $self"
-    # shellcheck source=judge.env
-    source "$tool_dir/judge.env"
+    # What the tool and its judge agree on, and the launcher's own names.
+    local settings
+    for settings in judge.env launcher.env; do
+        [ -f "$tool_dir/$settings" ] || cannot_try "no $settings beside $self"
+        # shellcheck source=/dev/null
+        source "$tool_dir/$settings"
+    done
     parse_options "$@"
     check_options
     find_programs
     find_parts
+    if [ "$(id -u)" -eq 0 ]; then
+        run_as=$(id -u "$sandbox_user"):$(id -g "$sandbox_user") run_name=$sandbox_user ||
+            cannot_try "there is no user $sandbox_user, as whom the medium would run: the tool does not run it as root"
+    fi
     check_sandbox
     trap finish EXIT
     trap 'on_signal INT' INT

@@ -3,9 +3,10 @@
 # sandbox that try-medium.sh lays, never started by a user. Its first word
 # says which part:
 #
-#   try-sandbox.sh layers WORK SOURCE -- COMMAND...
-#       in a mount namespace of its own: WORK/prefix becomes an overlay with
-#       SOURCE as its read-only layer, then COMMAND runs (the sandbox)
+#   try-sandbox.sh layers WORK [overlay=SOURCE] [making=STAGING] [user=UID:GID] -- COMMAND...
+#       in a mount namespace of its own: the work folder's file systems (an
+#       overlay with SOURCE as its read-only layer on WORK/prefix, limits),
+#       then COMMAND (the sandbox), as USER where one is given
 #   try-sandbox.sh prefix PREFIX ARCH
 #       in the sandbox: a fresh prefix, which becomes the cached one
 #   try-sandbox.sh session WORK ARCH D_TYPE E_TYPE LIMIT -- JUDGE_ARG...
@@ -27,28 +28,97 @@ fail() {
     exit 2
 }
 
-# layers WORK SOURCE -- COMMAND...
-# WORK/layers holds lower, upper and work; SOURCE is mounted read-only on
-# lower, so that even a process that finds it cannot write to the cache. The
-# paths of the overlay's options are relative, so that no folder name can be
-# taken for one of their separators.
+# The caps of a run, JUDGE_PROCESS_CAP and JUDGE_DISK_CAP_MB among them.
+# shellcheck source=judge.env
+source "$here/judge.env" || { echo "try-medium.sh: cannot read $here/judge.env" >&2; exit 2; }
+
+# limit_processes: this shell and all it starts may have at most
+# JUDGE_PROCESS_CAP processes at once. Set in the sandbox, whose user
+# namespace counts only its own (set before it, the count would be of every
+# process of the user's on the machine), and for good: nothing in the sandbox
+# may raise it.
+limit_processes() {
+    local inside outside count
+    read -r inside outside count </proc/self/uid_map
+    # Without a sandbox (--no-sandbox), in the machine's own user namespace,
+    # there is no such count.
+    [ "$count" != 4294967295 ] || return 0
+    ulimit -u "$JUDGE_PROCESS_CAP" || fail "cannot limit the sandbox to $JUDGE_PROCESS_CAP processes"
+}
+
+# remount_noexec FOLDER: FOLDER, a mount point, no longer runs programs. The
+# options that the mount has already are kept: in a user namespace, a remount
+# that drops one of them is refused.
+remount_noexec() {
+    local options
+    options=$(findmnt -n -o VFS-OPTIONS --target "$1") || return
+    mount -o "remount,bind,noexec,$options" "$1"
+}
+
+# layers WORK [overlay=SOURCE] [making=STAGING] [user=UID:GID] -- COMMAND...
+# In a mount namespace of its own, where this runs as root, the work folder is
+# laid, and COMMAND (the sandbox) runs in it:
+#  - WORK runs no programs, nor does anything mounted in it below: nothing
+#    that a start writes, nor the media's copies, can be executed, not even
+#    through the dynamic loader;
+#  - WORK/tmp (the sandbox's TMPDIR) is a tmpfs of JUDGE_DISK_CAP_MB;
+#  - with overlay=, WORK/prefix becomes an overlay with SOURCE, mounted
+#    read-only on WORK/layers/lower, as its read-only layer (so that even a
+#    process that finds it cannot write to the cache), and its writable layer
+#    on a tmpfs of JUDGE_DISK_CAP_MB; the paths of the overlay's options are
+#    relative, so that no folder name can be taken for one of their
+#    separators;
+#  - with making=, STAGING (where a cached prefix is made) is WORK/making;
+#  - with user=, COMMAND runs as that user, who owns WORK, with no
+#    capabilities and no supplementary groups (the tool was started as root).
 lay_layers() {
-    local work=$1 source=$2
-    shift 3
-    cd "$work/layers" || exit 2
-    mount --bind "$source" lower &&
-        mount -o remount,bind,ro lower &&
-        mount -t overlay overlay -o lowerdir=lower,upperdir=upper,workdir=work "$work/prefix" || exit 2
-    cd / && exec "$@"
+    local work=$1 source="" staging="" user=""
+    shift
+    while [ "$1" != -- ]; do
+        case $1 in
+            overlay=*) source=${1#overlay=} ;;
+            making=*) staging=${1#making=} ;;
+            user=*) user=${1#user=} ;;
+            *) echo "try-sandbox.sh layers: unknown $1" >&2; exit 2 ;;
+        esac
+        shift
+    done
+    shift
+    local owner=${user:-$(id -u):$(id -g)}
+    local tmpfs_options="noexec,nosuid,nodev,size=${JUDGE_DISK_CAP_MB}m,mode=0700,uid=${owner%%:*},gid=${owner##*:}"
+    # First the work folder, then what is mounted in it, each without
+    # programs too.
+    mount --bind "$work" "$work" && remount_noexec "$work" || exit 2
+    mount -t tmpfs -o "$tmpfs_options" tmpfs "$work/tmp" || exit 2
+    if [ -n "$source" ]; then
+        mount -t tmpfs -o "$tmpfs_options" tmpfs "$work/layers" &&
+            mkdir "$work/layers/lower" "$work/layers/upper" "$work/layers/work" &&
+            cd "$work/layers" &&
+            mount --bind "$source" lower &&
+            mount -o remount,bind,ro lower &&
+            mount -t overlay overlay -o noexec,lowerdir=lower,upperdir=upper,workdir=work "$work/prefix" &&
+            chown "$owner" "$work/prefix" upper || exit 2
+        cd / || exit 2
+    fi
+    if [ -n "$staging" ]; then
+        mount --bind "$staging" "$work/making" && remount_noexec "$work/making" || exit 2
+    fi
+    if [ -n "$user" ]; then
+        exec setpriv --reuid="${user%%:*}" --regid="${user##*:}" --clear-groups --inh-caps=-all "$@"
+    fi
+    exec "$@"
 }
 
 # prefix PREFIX ARCH: a fresh prefix, made as the tests make theirs, its
 # server ended.
 make_prefix() {
+    limit_processes
     # shellcheck source=../../scripts/wine-session.sh
     source "$here/wine-session.sh"
     if ! prepare_wine_prefix "$1" "$2" 2>"$1.messages"; then
+        # The log goes with the half-made prefix: its end is shown here.
         cat "$1.messages" >&2
+        echo "The end of Wine's log:" >&2
         tail -n 20 "$1.log" >&2
         exit 2
     fi
@@ -73,8 +143,7 @@ run_session() {
     local work=$1 arch=$2 d_type=$3 e_type=$4 limit=$5
     shift 6
     status_file=$work/status
-    # shellcheck source=judge.env
-    source "$here/judge.env" || fail "cannot read $here/judge.env"
+    limit_processes
     # shellcheck source=../../scripts/wine-session.sh
     source "$here/wine-session.sh"
     trap end_session EXIT
