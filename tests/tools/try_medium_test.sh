@@ -206,6 +206,22 @@ if has links; then
     medium_argument=$work/medium-link
     options+=(--keep)
 fi
+# The medium as an author ships it: a CD's ISO image, or a zip file (with a
+# link that leads out of it, which must be refused), or a file that is
+# neither.
+if has iso; then
+    xorriso -as mkisofs -quiet -J -R -V QUORVIN_TEST -o "$work/medium.iso" "$medium" >"$work/xorriso.log" 2>&1 ||
+        fail "cannot make the ISO image: $(cat "$work/xorriso.log")"
+    medium_argument=$work/medium.iso
+elif has zip; then
+    ! has zip-link || ln -s /etc "$medium/settings"
+    (cd "$medium" && zip -qry "$work/medium.zip" .) || fail "cannot make the zip file"
+    ! has zip-link || rm "$medium/settings"
+    medium_argument=$work/medium.zip
+elif has not-a-medium; then
+    echo "no medium" >"$work/medium.txt"
+    medium_argument=$work/medium.txt
+fi
 if has newer; then
     make_medium "$work/newer" 2.2.0
     options+=(--newer "$work/newer")
@@ -448,8 +464,12 @@ case $status_expected in
 esac
 
 if has junit && [ "$status_expected" -eq 2 ]; then
-    # No report of a run that was not tried, and never a link to anything.
+    # A run that was not tried is one error, in a plain file, never a link to
+    # anything.
     [ ! -L "$work/junit.xml" ] || fail "the JUnit report is a link: $(readlink "$work/junit.xml")"
+    xmllint --noout "$work/junit.xml" || fail "the JUnit report of a medium not tried is no well-formed XML"
+    [ "$(xmllint --xpath 'count(//testcase/error)' "$work/junit.xml")" -ge 1 ] ||
+        fail "the JUnit report of a medium not tried has no error: $(cat "$work/junit.xml")"
 elif has junit; then
     xmllint --noout "$work/junit.xml" || fail "the JUnit report is no well-formed XML"
     cases=$(xmllint --xpath 'count(//testcase)' "$work/junit.xml")

@@ -29,7 +29,10 @@ hidden_roots=(/home /root /tmp /run)
 # --- The run's state, all of it ----------------------------------------------
 # The command line:
 medium="" newer="" tail="" tail_given=no arch=win64 timeout_s="" keep=no quiet=no
-screens="" junit="" sandbox=yes
+screens="" junit="" sandbox=yes check=no
+# The media's names as given, for the report, and each one's kind: folder,
+# iso or zip.
+medium_name="" medium_kind="" newer_kind="" label=""
 # What was found and laid: the programs' paths, the cached prefix, the work
 # folder, a half-made cached prefix, the folder of screenshots the tool made,
 # whether the prefix is an overlay, the sandbox's command and its process.
@@ -48,18 +51,48 @@ cannot_try() {
     [ "${1:-}" != --usage ] || { usage=yes; shift; }
     printf 'try-medium.sh: %s\n' "$@" >&2
     [ "$usage" = no ] || echo "Try 'try-medium.sh --help'." >&2
+    write_error_junit "$*"
     exit 2
 }
+
+# xml_text TEXT: TEXT with XML's five special characters as entities.
+xml_text() {
+    local text=${1//&/&amp;}
+    text=${text//</&lt;}
+    text=${text//>/&gt;}
+    text=${text//\"/&quot;}
+    printf '%s' "${text//\'/&apos;}"
+}
+
+# write_error_junit CAUSE: with --junit, once its file's path is known, the
+# JUnit report of a medium that could not be tried: one test case in error,
+# with CAUSE. The judge writes the report of every run that it ends itself.
+write_error_junit() {
+    [ -n "$junit" ] && [ "$junit_known" = yes ] || return 0
+    local name
+    name=$(xml_text "${medium_name:-medium}")
+    printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' \
+        "<testsuites name=\"try-medium\" tests=\"1\" failures=\"0\" errors=\"1\">" \
+        "  <testsuite name=\"$name\" tests=\"1\" failures=\"0\" errors=\"1\" timestamp=\"$(date -u +%Y-%m-%dT%H:%M:%SZ)\" time=\"0\">" \
+        "    <testcase classname=\"$name\" name=\"try the medium\" time=\"0\">" \
+        "      <error message=\"$(xml_text "$1")\"/>" \
+        "    </testcase>" "  </testsuite>" "</testsuites>" >"$junit.new" 2>/dev/null &&
+        mv -f -- "$junit.new" "$junit" 2>/dev/null
+    junit_known=no
+}
+junit_known=no
 
 usage() {
     cat <<EOF
 usage: try-medium.sh [OPTION]... [--] MEDIUM
 
-Tries the medium in the folder MEDIUM (quorvin.exe, quorvin.ini, setup.exe,
-and autorun.inf for a CD or start.cmd for a USB stick or a download) under
-Wine, as a new Windows machine would start it: the first start on a clean
-machine, the same start again, the start not elevated and, with --newer, a
-newer medium. The judge, try-judge.exe, shows each start as it goes, what ran
+Tries the medium MEDIUM (quorvin.exe, quorvin.ini, setup.exe, and
+autorun.inf for a CD or start.cmd for a USB stick or a download) under Wine,
+as a new Windows machine would start it: first its files as they lie, then
+the first start on a clean machine, the same start again, the start not
+elevated and, with --newer, a newer medium. MEDIUM is a folder (a CD when it
+holds autorun.inf), a CD's ISO image (.iso, read under its Joliet names, as
+Windows shows them), or a zip file (.zip) of a USB stick or a download. The judge, try-judge.exe, shows each start as it goes, what ran
 and how it ended, and, where a step fails, what failed and its likely cause;
 a table at the end sums up.
 
@@ -76,7 +109,10 @@ a table at the end sums up.
   --screenshots DIR   where the PNGs go; default: the work folder with
                       --keep, else a folder that the tool names when it
                       saves one
-  --junit FILE        the steps as a JUnit XML report too, for CI
+  --check             only the medium's files and what the launcher would
+                      decide on a clean machine: no installer runs
+  --junit FILE        the steps as a JUnit XML report too, for CI, written
+                      also when the medium cannot be tried (an error)
   --keep              keep the work folder (the machine's prefix, the media's
                       copies, the screenshots), and say where
   --quiet             print only the summary table (and errors)
@@ -147,6 +183,7 @@ parse_options() {
                 shift 2
                 ;;
             --keep) keep=yes; shift ;;
+            --check) check=yes; shift ;;
             --quiet) quiet=yes; shift ;;
             --no-sandbox) sandbox=no; shift ;;
             --help | -h) usage; exit 0 ;;
@@ -159,6 +196,7 @@ parse_options() {
     [ ${#operands[@]} -eq 1 ] || cannot_try --usage "one MEDIUM only"
     medium=${operands[0]}
     [ -n "$medium" ] || cannot_try --usage "the MEDIUM given is an empty name"
+    medium_name=$(basename -- "$medium")
 }
 
 # --- 2. Its checks, before anything is made -----------------------------------
@@ -185,10 +223,29 @@ utf16_units() {
     fi
 }
 
-# medium_folder PATH: PATH, a medium's folder, made absolute.
-medium_folder() {
-    [ -d "$1" ] || cannot_try --usage "$1 is not a folder"
-    absolute_folder "$1" || cannot_try --usage "$1 is a folder that cannot be entered"
+# medium_kind PATH: what PATH, a medium as given, is: folder, iso (a CD's
+# image) or zip (a USB stick's or a download's files).
+kind_of_medium() {
+    if [ -d "$1" ]; then
+        echo folder
+        return
+    fi
+    [ -e "$1" ] || cannot_try --usage "$1 is neither a folder nor a file"
+    case ${1,,} in
+        *.iso) echo iso ;;
+        *.zip) echo zip ;;
+        *) cannot_try --usage "$1 is neither a folder, nor an ISO image (.iso), nor a zip file (.zip)" ;;
+    esac
+}
+
+# medium_path PATH KIND: PATH, a medium of KIND, made absolute.
+medium_path() {
+    if [ "$2" = folder ]; then
+        absolute_folder "$1" || cannot_try --usage "$1 is a folder that cannot be entered"
+        return
+    fi
+    [ -f "$1" ] && [ -r "$1" ] || cannot_try --usage "$1 is no file that can be read"
+    absolute_in_folder "$1" MEDIUM
 }
 
 check_options() {
@@ -209,13 +266,14 @@ check_options() {
         ((units < JUDGE_COMMAND_LINE_CAPACITY)) ||
             cannot_try --usage "--tail is too long: the launcher's command line, \"$LAUNCHER_FILE TAIL\", would be $units characters (UTF-16 units), and Windows starts a program with at most $JUDGE_COMMAND_LINE_CAPACITY, its terminating null included, so $((JUDGE_COMMAND_LINE_CAPACITY - 1)) of text"
     fi
-    medium=$(medium_folder "$medium") || exit 2
-    if [ -n "$newer" ]; then
-        newer=$(medium_folder "$newer") || exit 2
-    fi
     if [ -n "$junit" ]; then
         junit=$(absolute_in_folder "$junit" --junit) || exit 2
         [ ! -d "$junit" ] || cannot_try --usage "--junit: $junit is a folder"
+        junit_known=yes
+    fi
+    medium_kind=$(kind_of_medium "$medium") && medium=$(medium_path "$medium" "$medium_kind") || exit 2
+    if [ -n "$newer" ]; then
+        newer_kind=$(kind_of_medium "$newer") && newer=$(medium_path "$newer" "$newer_kind") || exit 2
     fi
     if [ -n "$screens" ]; then
         [ ! -e "$screens" ] || [ -d "$screens" ] || cannot_try --usage "--screenshots: $screens is not a folder"
@@ -311,6 +369,53 @@ copy_medium() {
     error=$(cp -RL --no-preserve=all "$1/." "$2" 2>&1) || cannot_try "$1 cannot be copied whole:" "$error"
 }
 
+# unpack_medium SOURCE KIND DIR: the files of the medium SOURCE, an ISO image
+# or a zip file (KIND), unpacked into the new folder DIR, as Windows shows
+# them: an image's Joliet names where it has them (Windows reads no Rock
+# Ridge), a zip's names, which must all lie within it, as must every link
+# that it holds. The image's volume label goes into $label.
+unpack_medium() {
+    local error
+    mkdir -p "$3" || cannot_try "cannot make $3"
+    case $2 in
+        iso)
+            error=$(LC_ALL=C xorriso -abort_on FAILURE -read_fs norock -osirrox on -indev "$1" -extract / "$3" 2>&1) ||
+                cannot_try "$1 cannot be read as an ISO image:" "$(tail -n 5 <<<"$error")"
+            label=$(LC_ALL=C xorriso -indev "$1" -pvd_info 2>/dev/null | LC_ALL=C sed -n 's/^Volume Id *: //p')
+            ;;
+        zip)
+            local names name
+            names=$(LC_ALL=C unzip -Z1 -- "$1" 2>&1) || cannot_try "$1 cannot be read as a zip file:" "$names"
+            while IFS= read -r name; do
+                case /$name/ in
+                    //* | */../*) cannot_try "$1 holds $name, which lies outside the zip file" ;;
+                esac
+            done <<<"$names"
+            error=$(LC_ALL=C unzip -q -- "$1" -d "$3" 2>&1) || cannot_try "$1 cannot be unpacked:" "$error"
+            ;;
+    esac
+    local link target
+    while IFS= read -r -d '' link; do
+        target=$(readlink -m -- "$link")
+        lies_in "$target" "$3" ||
+            cannot_try "$1 holds the link ${link#"$3/"} to $(readlink -- "$link"), which leads outside it"
+    done < <(find "$3" -type l -print0)
+    chmod -R u+rwX "$3" || cannot_try "cannot read what $1 holds"
+}
+
+# lay_medium SOURCE KIND COPY: the medium SOURCE of KIND whole in COPY.
+lay_medium() {
+    if [ "$2" = folder ]; then
+        copy_medium "$1" "$3"
+        return
+    fi
+    label=""
+    unpack_medium "$1" "$2" "$3.unpacked"
+    copy_medium "$3.unpacked" "$3"
+    remove_tree "$3.unpacked"
+    [ -z "$label" ] || say "Volume label of $1: \"$label\""
+}
+
 # medium_file DIR NAME: the file NAME in DIR, its letter case aside, as
 # Windows finds it; nothing when there is none.
 medium_file() {
@@ -353,10 +458,49 @@ check_medium() {
     done
 }
 
-# has_autorun DIR: whether DIR holds autorun.inf, in any case of its name:
-# the medium is then a CD.
-has_autorun() {
-    [ -n "$(find "$1" -mindepth 1 -maxdepth 1 -type f -iname autorun.inf -print -quit)" ]
+# drive_type COPY KIND: the drive, as Wine names its type, that the medium
+# whose copy is COPY, of KIND, is given: an ISO image is a CD (cdrom), a zip
+# file a removable drive (floppy), a folder a CD when it holds autorun.inf, in
+# any case of its name, and a removable drive otherwise.
+drive_type() {
+    case $2 in
+        iso) echo cdrom ;;
+        zip) echo floppy ;;
+        *) if [ -n "$(medium_file "$1" autorun.inf)" ]; then echo cdrom; else echo floppy; fi ;;
+    esac
+}
+
+# check_signatures COPY: the Authenticode signatures of the launcher and the
+# installer in COPY, as osslsigncode verifies them, one line a file that is
+# there: NAME, then unsigned, valid or invalid, then the signer (valid) or
+# why it does not verify (invalid), separated by tabs. Nothing without
+# osslsigncode, which the tool then says.
+check_signatures() {
+    if ! type -P osslsigncode >/dev/null; then
+        note "osslsigncode is missing, so no signature is checked (apt-get install osslsigncode)"
+        return 0
+    fi
+    local name file out signer
+    for name in "$LAUNCHER_FILE" "$SETUP_FILE"; do
+        file=$(medium_file "$1" "$name")
+        [ -n "$file" ] || continue
+        out=$(LC_ALL=C osslsigncode verify -in "$file" 2>&1)
+        signer=$(LC_ALL=C sed -n 's/^[[:space:]]*Subject: *//p' <<<"$out" | head -n 1)
+        if grep -q '^No signature found' <<<"$out"; then
+            printf '%s\tunsigned\t\n' "${file##*/}"
+        elif grep -q 'MISMATCH' <<<"$out"; then
+            printf '%s\tinvalid\tthe file is not the one signed%s: its digest differs from the signed one\n' \
+                "${file##*/}" "${signer:+ by $signer}"
+        elif [ -z "$signer" ]; then
+            printf '%s\tinvalid\tits signature cannot be read: %s\n' "${file##*/}" \
+                "$(grep -m 1 -iE 'error|fail' <<<"$out" | tr '\t' ' ')"
+        elif grep -q '^Succeeded' <<<"$out"; then
+            printf '%s\tvalid\t%s\n' "${file##*/}" "$signer"
+        else
+            printf '%s\tvalid\t%s, whose certificate no root that this machine trusts vouches for\n' \
+                "${file##*/}" "$signer"
+        fi
+    done
 }
 
 # lay_work: the work folder, with the media's copies, the tools, the
@@ -368,9 +512,12 @@ lay_work() {
         cannot_try "cannot make a work folder in $tmp_root"
     mkdir -p "$work/medium" "$work/tools" "$work/bin" "$work/output/screens" "$work/home" "$work/tmp" \
         "$work/prefix" "$work/layers" "$work/making" || cannot_try "cannot lay out the work folder $work"
-    copy_medium "$medium" "$work/medium"
-    [ -z "$newer" ] || { mkdir "$work/newer" && copy_medium "$newer" "$work/newer"; } ||
-        cannot_try "cannot copy $newer"
+    lay_medium "$medium" "$medium_kind" "$work/medium"
+    if [ -n "$newer" ]; then
+        mkdir "$work/newer" || cannot_try "cannot make $work/newer"
+        lay_medium "$newer" "$newer_kind" "$work/newer"
+    fi
+    check_signatures "$work/medium" >"$work/tools/signatures.txt"
     local part name
     for part in "${parts[@]}"; do
         cp "$tool_dir/$part" "$work/tools/$part" || cannot_try "cannot copy $part into $work/tools"
@@ -662,17 +809,12 @@ lay_machine() {
 # run_judge: the whole run in the sandbox; its exit status is the judge's, in
 # $status.
 run_judge() {
-    local d_type=floppy e_type=- folders=()
-    if has_autorun "$work/medium"; then
-        d_type=cdrom
-        folders+=("ro:$work/medium")
-    fi
+    local d_type e_type=- folders=()
+    d_type=$(drive_type "$work/medium" "$medium_kind")
+    [ "$d_type" = floppy ] || folders+=("ro:$work/medium")
     if [ -n "$newer" ]; then
-        e_type=floppy
-        if has_autorun "$work/newer"; then
-            e_type=cdrom
-            folders+=("ro:$work/newer")
-        fi
+        e_type=$(drive_type "$work/newer" "$newer_kind")
+        [ "$e_type" = floppy ] || folders+=("ro:$work/newer")
     fi
     [ "$sandbox" = yes ] || {
         [ "$d_type" = floppy ] || chmod -R a-w "$work/medium"
@@ -684,6 +826,8 @@ run_judge() {
     [ -z "$newer" ] || arguments+=(--newer "$JUDGE_NEWER_DRIVE:\\")
     arguments+=(--timeout "$timeout_s")
     [ "$quiet" = no ] || arguments+=(--quiet)
+    [ "$check" = no ] || arguments+=(--check)
+    arguments+=(--name "$medium_name" --signatures "$JUDGE_TOOLS_DRIVE:\\signatures.txt")
     [ -z "$junit" ] || arguments+=(--junit "$JUDGE_OUTPUT_DRIVE:\\junit.xml")
     arguments+=(--screenshots "$JUDGE_OUTPUT_DRIVE:\\screens" "$screens" "$JUDGE_MEDIUM_DRIVE:\\")
     local limit=$((JUDGE_STARTS * (timeout_s + JUDGE_START_SLACK)))
@@ -738,6 +882,8 @@ deliver_output() {
                 cannot_try "cannot write $junit from the judge's report"
         elif [ "$status" -ne 2 ]; then
             cannot_try "the judge wrote no JUnit report"
+        else
+            write_error_junit "the medium could not be tried; see try-medium.sh's messages"
         fi
     fi
     [ "$screens" != "$work/output/screens" ] || return 0
