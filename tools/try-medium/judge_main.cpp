@@ -38,7 +38,12 @@ std::vector<std::wstring> Arguments()
 
 int Judge(const Options& options)
 {
-    std::vector<Medium> media = {ReadMedium(options.medium, "the medium", options.hasTail ? &options.tail : nullptr)};
+    const std::string timestamp = TimestampNow();
+    std::vector<SignatureResult> signatures;
+    if (!options.signatures.empty())
+        signatures = ReadSignatures(options.signatures);
+    std::vector<Medium> media = {ReadMedium(options.medium, "the medium", options.hasTail ? &options.tail : nullptr,
+                                            options.signatures.empty() ? nullptr : &signatures)};
     if (!options.newer.empty())
         media.push_back(ReadMedium(options.newer, "the newer medium", nullptr));
     const std::wstring workFolder = WorkFolder();
@@ -50,7 +55,8 @@ int Judge(const Options& options)
     if (!WriteOut(GetStdHandle(STD_OUTPUT_HANDLE), SummaryText(results)))
         Refuse("writing the summary failed: " + SystemMessage(GetLastError()));
     if (!options.junit.empty()) {
-        const std::string xml = JunitText(results);
+        const std::string xml =
+            JunitText(results, options.name.empty() ? Utf8(options.medium) : options.name, timestamp);
         if (!WriteWholeFile(options.junit, xml.data(), static_cast<DWORD>(xml.size())))
             Refuse("writing the JUnit report " + Utf8(options.junit) + " failed: " + SystemMessage(GetLastError()));
     }

@@ -130,11 +130,18 @@ std::string SummaryText(const std::vector<StepResult>& results)
     return summary;
 }
 
-std::string JunitText(const std::vector<StepResult>& results)
+std::string TimestampNow()
+{
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    return IsoTimestamp(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
+}
+
+std::string JunitText(const std::vector<StepResult>& results, const std::string& name, const std::string& timestamp)
 {
     std::vector<JunitCase> cases;
     for (const StepResult& result : results) {
-        JunitCase c = {JunitCase::Passed, result.name, "", "", ""};
+        JunitCase c = {JunitCase::Passed, result.name, "", "", "", result.milliseconds};
         if (Fails(result.verdict)) {
             c.result = JunitCase::Failed;
             c.message = result.verdict.what;
@@ -147,7 +154,7 @@ std::string JunitText(const std::vector<StepResult>& results)
             c.output += line + "\n";
         cases.push_back(c);
     }
-    return JunitReport("try-medium", cases);
+    return JunitReport(name, timestamp, cases);
 }
 
 bool WriteStatus(const std::wstring& file, int status)

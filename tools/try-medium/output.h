@@ -40,6 +40,7 @@ struct StepResult {
     const char* name;
     Verdict verdict;
     std::vector<std::string> lines;
+    DWORD milliseconds;  // how long the step took; 0 when not tried
 };
 
 // "passed", "FAILED: <what>; likely cause: <cause>" or "not tried".
@@ -48,8 +49,12 @@ std::string ResultText(const Verdict& verdict);
 // The summary: a heading and a line for each result.
 std::string SummaryText(const std::vector<StepResult>& results);
 
-// The results as a JUnit XML report.
-std::string JunitText(const std::vector<StepResult>& results);
+// The results as a JUnit XML report: its suite named name (the medium's
+// name as the user gave it), begun at timestamp (IsoTimestamp).
+std::string JunitText(const std::vector<StepResult>& results, const std::string& name, const std::string& timestamp);
+
+// The time now as the JUnit report's timestamp.
+std::string TimestampNow();
 
 // Writes the exit status to file, as its digit and a line end; false after a
 // failure, which GetLastError tells.

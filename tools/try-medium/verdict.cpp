@@ -253,6 +253,14 @@ bool WarningFails(const Findings& findings, DWORD index)
     return true;
 }
 
+Verdict JudgeChecks(const Inspection& inspection)
+{
+    const std::vector<std::string> failing = Warnings(inspection.findings, true);
+    if (failing.empty())
+        return PassedVerdict;
+    return Failed(VerdictKind::ChecksWarn, "the launcher's checks warn", Join(failing));
+}
+
 Verdict JudgeStep(const StepFacts& facts)
 {
     const StartObservation& start = *facts.start;

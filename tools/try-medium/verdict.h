@@ -84,6 +84,12 @@ bool Fails(const Verdict& verdict);
 
 Verdict JudgeStep(const StepFacts& facts);
 
+// The step "check" (--check): the launcher's checks in the medium's folder
+// with no start made. It fails on a warning that would fail a start, and
+// passes whatever the decision, which on a clean machine is to run the
+// installer.
+Verdict JudgeChecks(const Inspection& inspection);
+
 // Whether image is one of the programs that Wine starts by itself, which a
 // start on Windows would not lead to: never counted as run or left behind.
 bool IsWineHelper(const std::string& image);
