@@ -88,8 +88,9 @@ ImageKind CheckImage(Medium& medium, const std::wstring& name, const std::string
     }
     const ImageKind kind = KindOf(path);
     if (!kind.isPe)
-        Fail(medium, Utf8(name) + " on " + medium.role + " is not a Windows program (no MZ and PE header)",
-             "Windows would not start it; put the program itself there, as it was built");
+        Fail(medium, Utf8(name) + " on " + medium.role + " is not a Windows program",
+             Utf8(name) + " has no MZ and PE header, so Windows would not start it; put the program itself there, "
+             "as it was built");
     return kind;
 }
 
@@ -135,8 +136,8 @@ Elevation SetupElevation(Medium& medium, bool& isPe)
     const std::wstring setup = InFolder(medium.folder, setupName.c_str());
     const ImageKind kind =
         CheckImage(medium, setupName,
-                   "quorvin.exe starts .\\setup.exe from the folder it is started in: Windows would show its \"file "
-                   "not found\" box at every start; put the installer beside quorvin.exe as setup.exe");
+                   "quorvin.exe starts .\\setup.exe from the folder it is started in, so Windows would show its "
+                   "\"file not found\" box at every start; put the installer beside quorvin.exe as setup.exe");
     isPe = kind.isPe;
     if (!kind.isPe)
         return {false, IsFile(setup) ? "is not a Windows program" : "is not on the medium"};
@@ -165,8 +166,8 @@ bool CheckSettingsEncoding(Medium& medium)
         "empty; save quorvin.ini as ANSI, or as UTF-16 with the mark FF FE";
     if (Utf8MarkHidesSection(bytes.data(), size, SettingsSection))
         Fail(medium, "quorvin.ini begins with a UTF-8 byte-order mark on the line of [Quorvin]",
-             "Windows reads the mark as part of that line, so the launcher finds no [Quorvin] section and every "
-             "setting is empty; save quorvin.ini as ANSI, or as UTF-16 with the mark FF FE");
+             "Windows reads the UTF-8 byte-order mark as part of that line, so the launcher finds no [Quorvin] "
+             "section and every setting is empty; save quorvin.ini as ANSI, or as UTF-16 with the mark FF FE");
     else if (BeginsWithUtf16BigEndianMark(bytes.data(), size))
         Fail(medium, "quorvin.ini begins with the byte-order mark of UTF-16 big-endian (FE FF)",
              std::string("Windows reads profile files as UTF-16 only after the little-endian mark FF FE; ") +
