@@ -128,6 +128,35 @@ const Situation situations[] = {
          world.localMachine[TestKey].values["Restart"] = Raw(REG_BINARY, std::string(1, '\x01'));
      },
      Installed, VerdictKind::RestartLeft, "Restart"},
+    // The installer's hidden run asked for the second run with a value that
+    // the launcher reads as another number, so the marker never came.
+    {"RestartAsText", StepKind::FirstStart, true,
+     [] { world.localMachine[TestKey].values["Restart"] = Text("1"); }, {Ended("quorvin.exe", "/2.1.0"),
+     Ended("setup.exe", "/h")}, VerdictKind::NotCurrent,
+     "Restart holds REG_SZ \"1\", which quorvin.exe, whatever its type, reads as the number 49, not 1, so it never "
+     "made the second run; the installer asks for it with Restart as REG_DWORD 1"},
+    {"RestartAsTwo", StepKind::FirstStart, true,
+     [] { world.localMachine[TestKey].values["Restart"] = Dword(2); }, {Ended("quorvin.exe", "/2.1.0"),
+     Ended("setup.exe", "/h")}, VerdictKind::NotCurrent, "Restart holds REG_DWORD 02 00 00 00"},
+    {"RestartTooLong", StepKind::FirstStart, true,
+     [] { world.localMachine[TestKey].values["Restart"] = Text("true"); }, {Ended("quorvin.exe", "/2.1.0"),
+     Ended("setup.exe", "/h")}, VerdictKind::NotCurrent,
+     "Restart holds REG_SZ data of 5 bytes, more than the 4 bytes that quorvin.exe reads"},
+    // A REG_DWORD 0 asks for nothing: the marker is missing for another reason.
+    {"RestartZeroIsNoCause", StepKind::FirstStart, true,
+     [] { world.localMachine[TestKey].values["Restart"] = Dword(0); }, Installed, VerdictKind::NotCurrent,
+     "the marker was never written: no value \"Version\" under the key"},
+    // A per-machine key, as the installer's other values make it, with the
+    // marker per user.
+    {"MarkerPerUserBehindMachineKey", StepKind::FirstStart, true,
+     [] {
+         world.localMachine[TestKey].values["InstallDir"] = Text("C:\\Program Files\\Quorvin Test");
+         MarkerIn(world.currentUser);
+     },
+     Installed, VerdictKind::NotCurrent,
+     "the marker \"2.1.0\" is under HKCU\\Software\\Quorvin Test, but the key is under HKLM\\Software\\Quorvin Test "
+     "(32-bit view) too, which quorvin.exe opens first: the local machine's key hides the marker under HKCU; write "
+     "the marker where the rest of the key is"},
     {"MarkerUnderSiblingKey", StepKind::FirstStart, true,
      [] { world.localMachine["Software\\Quorvin Tset"].values[TestValueName] = Text("2.1.0"); }, Installed,
      VerdictKind::NotCurrent, "another key of the same vendor"},
