@@ -384,14 +384,16 @@ TEST(OutputTest, SummaryAndJunitShowEveryStep)
         {"first start", {VerdictKind::Passed, "", ""}, {"== first start"}, 3250},
         {"second start", {VerdictKind::ProgramRan, "a program ran: setup.exe", "the cause"}, {}, 40},
         {"not elevated", {VerdictKind::NotTried, "", ""}, {}, 0},
+        {"newer medium", {VerdictKind::RefusedDowngrade, "the installer refused a downgrade", ""}, {}, 0},
     };
     EXPECT_EQ(SummaryText(results), "step           result\n"
                                     "first start    passed\n"
                                     "second start   FAILED: a program ran: setup.exe; likely cause: the cause\n"
-                                    "not elevated   not tried\n");
+                                    "not elevated   not tried\n"
+                                    "newer medium   the installer refused a downgrade; passed\n");
     const std::string junit = JunitText(results, "cd & usb.iso", IsoTimestamp(2026, 3, 14, 9, 26, 53));
     // Two media in one CI run are told apart by their names, and every step by its time.
-    EXPECT_NE(junit.find("<testsuite name=\"cd &amp; usb.iso\" tests=\"3\" failures=\"1\" errors=\"0\" "
+    EXPECT_NE(junit.find("<testsuite name=\"cd &amp; usb.iso\" tests=\"4\" failures=\"1\" errors=\"0\" "
                          "skipped=\"1\" timestamp=\"2026-03-14T09:26:53\" time=\"3.290\">"),
               std::string::npos)
         << junit;

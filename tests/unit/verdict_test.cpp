@@ -52,6 +52,8 @@ struct Situation {
     bool throughStartCmd = false;
     std::function<void()> secondStart;  // what the second start changed
     std::string startFailure = "";      // the start itself failed, with this cause
+    std::string previousTail = "";      // the newer medium: the tail of the medium before it, whose checks
+                                        // come before secondStart's change
 };
 
 void PrintTo(const Situation& s, std::ostream* os) { *os << s.name; }
@@ -205,7 +207,20 @@ const Situation situations[] = {
      "not open: Access is denied (error 5)"},
     {"NewerMediumNotInstalled", StepKind::NewerMedium, true, [] { MarkerIn(world.localMachine); },
      {Ended("quorvin.exe", "/2.2.0"), Ended("setup.exe", "/h")},
-     VerdictKind::NotCurrent, "the installed marker is \"2.1.0\"", "/2.2.0"}, };
+     VerdictKind::NotCurrent, "the installed marker is \"2.1.0\"", "/2.2.0"},
+    // An older medium given as the newer one: its installer refuses, as
+    // Quorvin.nsh does, ending well and changing nothing.
+    {"NewerMediumRefusesDowngrade", StepKind::NewerMedium, true, [] { MarkerIn(world.localMachine, "2.2.0"); },
+     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h")}, VerdictKind::RefusedDowngrade, "", "/2.1.0", false,
+     false, {}, "", "/2.2.0"},
+    {"NewerMediumRefusesWithError", StepKind::NewerMedium, true, [] { MarkerIn(world.localMachine, "2.2.0"); },
+     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h", 1)}, VerdictKind::NotCurrent,
+     "setup.exe /h ended (after 3.0 s) with the error status 1", "/2.1.0", false, false, {}, "", "/2.2.0"},
+    {"NewerMediumChangesSomething", StepKind::NewerMedium, true, [] { MarkerIn(world.localMachine, "2.2.0"); },
+     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h")}, VerdictKind::NotCurrent,
+     "the installed marker is \"2.2.0\"", "/2.1.0", false, false,
+     [] { world.localMachine[TestKey].values["Restart"] = Dword(0); }, "", "/2.2.0"},
+};
 
 class VerdictTest : public WorldTest, public ::testing::WithParamInterface<Situation> {};
 
@@ -219,7 +234,12 @@ TEST_P(VerdictTest, PassesOrNamesTheCause)
     auto previous = std::make_unique<Inspection>();
     auto after = std::make_unique<Inspection>();
     Inspect(s.tail.c_str(), *after);
-    if (s.secondStart) {
+    if (!s.previousTail.empty()) {
+        Inspect(s.previousTail.c_str(), *previous);
+        if (s.secondStart)
+            s.secondStart();
+        Inspect(s.tail.c_str(), *after);
+    } else if (s.secondStart) {
         *previous = *after;
         s.secondStart();
         Inspect(s.tail.c_str(), *after);
@@ -233,7 +253,7 @@ TEST_P(VerdictTest, PassesOrNamesTheCause)
     start.timeLimit = 120;
     StepFacts facts = {s.kind, s.tail, s.setupElevated, s.setupElevated ? "runs elevated" : "runs not elevated",
                        &start, start.started ? after.get() : nullptr,
-                       s.kind == StepKind::SecondStart ? previous.get() : nullptr};
+                       s.kind == StepKind::SecondStart || !s.previousTail.empty() ? previous.get() : nullptr};
     if (s.kind == StepKind::SecondStart && !s.secondStart)
         *previous = *after;
 

@@ -117,6 +117,9 @@ std::string ResultText(const Verdict& verdict)
 {
     if (verdict.kind == VerdictKind::NotTried)
         return "not tried";
+    // The summary's row still ends in its word.
+    if (verdict.kind == VerdictKind::RefusedDowngrade)
+        return verdict.what + "; passed";
     if (!Fails(verdict))
         return "passed";
     return "FAILED: " + verdict.what + "; likely cause: " + verdict.cause;

@@ -4,7 +4,13 @@
 //
 // Output: each step as it goes, then the summary:
 //   step           result
+//   medium         passed | FAILED: <what>; likely cause: <cause>
 //   first start    passed | FAILED: <what>; likely cause: <cause> | not tried
+//   ...
+//   newer medium   ... | the installer refused a downgrade: ...; passed
+//
+// The steps are medium, first start, second start, not elevated and, with
+// --newer, newer medium; with --check, medium and check alone.
 #pragma once
 
 #include "inspect.h"
@@ -43,7 +49,8 @@ struct StepResult {
     DWORD milliseconds;  // how long the step took; 0 when not tried
 };
 
-// "passed", "FAILED: <what>; likely cause: <cause>" or "not tried".
+// "passed", "<what>; passed" for a refused downgrade, "FAILED: <what>;
+// likely cause: <cause>" or "not tried".
 std::string ResultText(const Verdict& verdict);
 
 // The summary: a heading and a line for each result.

@@ -196,7 +196,9 @@ Verdict TryStart(Run& run, const Step& step)
     facts.elevation = medium.setup.reason;
     facts.start = &seen;
     facts.after = seen.started ? &after : nullptr;
-    facts.previous = step.kind == StepKind::SecondStart && run.hasFirst ? &run.first : nullptr;
+    facts.previous = step.kind == StepKind::SecondStart && run.hasFirst     ? &run.first
+                   : step.kind == StepKind::NewerMedium && run.hasLatest ? &run.latest
+                                                                          : nullptr;
     const Verdict verdict = JudgeStep(facts);
     if (seen.started) {
         if (step.kind == StepKind::FirstStart) {

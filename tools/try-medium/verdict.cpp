@@ -266,7 +266,8 @@ const Verdict PassedVerdict = {VerdictKind::Passed, "", ""};
 
 bool Fails(const Verdict& verdict)
 {
-    return verdict.kind != VerdictKind::Passed && verdict.kind != VerdictKind::NotTried;
+    return verdict.kind != VerdictKind::Passed && verdict.kind != VerdictKind::NotTried &&
+           verdict.kind != VerdictKind::RefusedDowngrade;
 }
 
 bool IsWineHelper(const std::string& image)
@@ -421,6 +422,21 @@ Verdict JudgeStep(const StepFacts& facts)
     const bool userOnly = facts.setupElevated && HoldsMarkerValue(after, CurrentUser) &&
                           !HoldsMarkerValue(after, LocalMachine32);
     const bool noKey = findings.settings.RegKey[0] == '\0';
+    // A newer medium that is in fact older: its installer, refusing the
+    // downgrade, ends well and changes nothing, and the machine stays
+    // current for the medium before it (as Quorvin.nsh refuses).
+    if (facts.kind == StepKind::NewerMedium && !current && failing.empty() && facts.previous != nullptr &&
+        facts.previous->findings.marker.verdict == MarkerVerdict::Current && KeyChange(*facts.previous, after).empty()) {
+        bool endedWell = true;
+        for (const SeenProcess* p : setups)
+            endedWell = endedWell && p->ended && p->exitStatus == 0;
+        if (endedWell)
+            return {VerdictKind::RefusedDowngrade,
+                    "the installer refused a downgrade: " + Named(*setups.front()) +
+                        " ended with exit status 0 and changed nothing, and the machine stays current for the "
+                        "installed marker " + Quoted(Utf8FromAnsi(findings.marker.marker)),
+                    ""};
+    }
     VerdictKind kind;
     std::string what;
     if (!current) {
