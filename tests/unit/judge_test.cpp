@@ -369,6 +369,25 @@ TEST(OutputTest, DataAreShownAsTheReportShowsThem)
     EXPECT_NE(DataText(long_).find(" ... (100 bytes)"), std::string::npos);
 }
 
+// A process's tail reads as it is, Wine's escaped quotes included, and is
+// quoted only where a byte would not show.
+TEST(OutputTest, TailsArePlainWhereTheyCanBe)
+{
+    const struct {
+        const char* tail;
+        const char* line;
+    } cases[] = {
+        {"\"\\\"\\\"\" quorvin.exe /2.1.0",
+         "start.exe \"\\\"\\\"\" quorvin.exe /2.1.0: Wine's own, exit status 0 after 0.1 s"},
+        {"/c \"D:\\start.cmd\"", "start.exe /c \"D:\\start.cmd\": Wine's own, exit status 0 after 0.1 s"},
+        {"/2.1.0\t", "start.exe \"/2.1.0\\x09\": Wine's own, exit status 0 after 0.1 s"},
+        {"/2.1.0 ", "start.exe \"/2.1.0 \": Wine's own, exit status 0 after 0.1 s"},
+        {"", "start.exe: Wine's own, exit status 0 after 0.1 s"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProcessLine({"start.exe", c.tail, true, 0, 100}), c.line);
+}
+
 TEST(OutputTest, EveryTypeHasItsName)
 {
     EXPECT_EQ(TypeName(8), "REG_RESOURCE_LIST");

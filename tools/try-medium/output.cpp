@@ -73,7 +73,7 @@ std::string ProcessLine(const SeenProcess& p)
 {
     std::string text = p.image == UnknownImage ? "a process gone before it could be named"
                      : p.tail.empty()          ? p.image
-                                               : p.image + " " + p.tail;
+                                               : p.image + " " + Plain(p.tail);
     text += ": ";
     if (IsWineHelper(p.image))
         text += "Wine's own, ";

@@ -165,7 +165,7 @@ Verdict TryStart(Run& run, const Step& step)
     }
 
     const StartPlan plan = PlanStart(run, step, medium, filtered);
-    run.Say(Labelled("start", Utf8(plan.commandLine)));
+    run.Say(Labelled("start", Plain(Utf8(plan.commandLine))));
     run.Say(Labelled("  in", Utf8(plan.dir) + (filtered ? ", not elevated" : ", elevated")));
     StartObservation seen;
     RunStart(plan, seen);

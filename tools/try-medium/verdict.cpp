@@ -76,7 +76,7 @@ std::string Number(DWORD value)
 // "setup.exe /h", as a process is named in the causes.
 std::string Named(const SeenProcess& p)
 {
-    return p.tail.empty() ? p.image : p.image + " " + p.tail;
+    return p.tail.empty() ? p.image : p.image + " " + Plain(p.tail);
 }
 
 std::string CrashText(DWORD status)
