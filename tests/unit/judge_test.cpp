@@ -423,6 +423,18 @@ TEST(OutputTest, SummaryAndJunitShowEveryStep)
     EXPECT_NE(junit.find("<system-out>== first start\n</system-out>"), std::string::npos);
 }
 
+TEST(JunitTest, ATryNotMadeIsAnError)
+{
+    EXPECT_EQ(JunitErrorText("D:\\ is <not> a folder", "cd", "2026-03-14T09:26:53"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<testsuite name=\"cd\" tests=\"1\" failures=\"0\" errors=\"1\" skipped=\"0\" "
+              "timestamp=\"2026-03-14T09:26:53\" time=\"0.000\">\n"
+              "  <testcase classname=\"cd\" name=\"medium\" time=\"0.000\">\n"
+              "    <error message=\"the medium could not be tried\">D:\\ is &lt;not&gt; a folder</error>\n"
+              "  </testcase>\n"
+              "</testsuite>\n");
+}
+
 TEST(JunitTest, TextIsAlwaysWellFormed)
 {
     // Markup, a control byte, a lone continuation byte, an encoded surrogate

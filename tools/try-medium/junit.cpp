@@ -77,7 +77,7 @@ std::string JunitSeconds(unsigned long milliseconds)
 
 std::string JunitReport(const std::string& suite, const std::string& timestamp, const std::vector<JunitCase>& cases)
 {
-    size_t failures = 0, skipped = 0;
+    size_t failures = 0, errors = 0, skipped = 0;
     unsigned long total = 0;
     std::string body;
     for (const JunitCase& c : cases) {
@@ -87,6 +87,9 @@ std::string JunitReport(const std::string& suite, const std::string& timestamp, 
         if (c.result == JunitCase::Failed) {
             ++failures;
             body += "    <failure message=\"" + XmlText(c.message) + "\">" + XmlText(c.detail) + "</failure>\n";
+        } else if (c.result == JunitCase::Errored) {
+            ++errors;
+            body += "    <error message=\"" + XmlText(c.message) + "\">" + XmlText(c.detail) + "</error>\n";
         } else if (c.result == JunitCase::Skipped) {
             ++skipped;
             body += "    <skipped message=\"" + XmlText(c.message) + "\"/>\n";
@@ -96,7 +99,7 @@ std::string JunitReport(const std::string& suite, const std::string& timestamp, 
         body += "  </testcase>\n";
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"" + XmlText(suite) + "\" tests=\"" +
-           std::to_string(cases.size()) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"0\" skipped=\"" +
+           std::to_string(cases.size()) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + "\" skipped=\"" +
            std::to_string(skipped) + "\" timestamp=\"" + XmlText(timestamp) + "\" time=\"" + JunitSeconds(total) +
            "\">\n" + body + "</testsuite>\n";
 }

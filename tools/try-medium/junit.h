@@ -9,10 +9,10 @@
 #include <vector>
 
 struct JunitCase {
-    enum Result { Passed, Failed, Skipped } result;
+    enum Result { Passed, Failed, Skipped, Errored } result;
     std::string name;
     std::string message;  // a failure's or a skip's, in a word or a line
-    std::string detail;   // a failure's text
+    std::string detail;   // a failure's or an error's text
     std::string output;   // what the step printed
     unsigned long milliseconds;
 };

@@ -10,7 +10,8 @@
 // start of a newer medium; --timeout is the longest a start may take
 // (JUDGE_TIMEOUT_DEFAULT seconds, JUDGE_TIMEOUT_MIN to JUDGE_TIMEOUT_MAX, as
 // judge.env says); --quiet prints only the summary; --junit writes the steps
-// as a JUnit XML report, whose suite and classnames carry --name NAME, the
+// as a JUnit XML report (on exit status 2 too, with the cause as an error,
+// where --junit came before the wrong option), whose suite and classnames carry --name NAME, the
 // medium's name as the user gave it (MEDIUM's own otherwise); --signatures
 // gives the Authenticode results of MEDIUM's files that the shell checked,
 // a line each (medium.h):
