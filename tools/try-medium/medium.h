@@ -30,11 +30,13 @@ constexpr size_t CommandLineCapacity = 32767;
 //   on that line ([autorun], [Quorvin]) is not found, and the UTF-16 mark of
 //   the other byte order (FE FF) leaves the file as bytes of no use. Wine
 //   skips a UTF-8 mark and reads the file as UTF-8, and reads either UTF-16
-//   order. The judge takes [autorun] as missing when autorun.inf names it
-//   after a UTF-8 mark on its first line, and when autorun.inf begins with
-//   FE FF; it fails a start on the report's warning about quorvin.ini where
-//   Windows would read other settings: a UTF-8 mark before [Quorvin] on its
-//   first line or before text beyond ASCII, or the mark FE FF.
+//   order, and UTF-16 without a mark too, which Windows reads in the ANSI
+//   code page. The medium step takes [autorun] as missing when autorun.inf
+//   names it after a UTF-8 mark on its first line, and when autorun.inf
+//   begins with FE FF; it fails on a quorvin.ini with a UTF-8 mark before
+//   [Quorvin] on its first line, with the mark FE FF, or in UTF-16 without
+//   a mark, and a start fails on the report's warning where Windows would
+//   read other settings otherwise: a UTF-8 mark before text beyond ASCII.
 //   (https://devblogs.microsoft.com/oldnewthing/20240606-00/?p=109861 and
 //   https://teratermproject.github.io/manual/5/en/reference/dev/win32api.html)
 //   The profile calls drop the blanks around a value, on both: the shell
