@@ -277,7 +277,7 @@ std::vector<StepResult> TryMedia(const Options& options, const std::vector<Mediu
     DWORD started = GetTickCount();
     for (const Medium& medium : media) {
         if (media.size() > 1)
-            run->Say(Labelled("of", medium.role));
+            run->Say(Labelled("for", medium.role));
         for (const std::string& line : medium.lines)
             run->Say(line);
         if (!Fails(results.back().verdict))
