@@ -284,8 +284,8 @@ TEST_P(MediumLinesTest, SayWhatTheyFound)
         lines += "\n" + line;
     EXPECT_NE(lines.find("\n" + c.line), std::string::npos) << lines;
     // The note on virtualization is for a setup.exe that asks for no level alone.
-    EXPECT_EQ(lines.find("VirtualStore") != std::string::npos, world.manifests.count("D:\\setup.exe") == 0 && world.files.count("D:\\setup.exe") != 0)
-        << lines;
+    const bool noLevel = world.manifests.count("D:\\setup.exe") == 0 && world.files.count("D:\\setup.exe") != 0;
+    EXPECT_EQ(lines.find("VirtualStore") != std::string::npos, noLevel) << lines;
     if (c.misread.empty())
         EXPECT_FALSE(Fails(medium.misread)) << medium.misread.what;
     else

@@ -88,7 +88,8 @@ int main()
             const std::string xml = JunitErrorText(
                 refused.cause, options.name.empty() ? Utf8(options.medium) : options.name, timestamp);
             if (!WriteWholeFile(options.junit, xml.data(), static_cast<DWORD>(xml.size())))
-                Complain("writing the JUnit report " + Utf8(options.junit) + " failed: " + SystemMessage(GetLastError()));
+                Complain("writing the JUnit report " + Utf8(options.junit) +
+                         " failed: " + SystemMessage(GetLastError()));
         }
     }
     if (!options.statusFile.empty() && !WriteStatus(options.statusFile, status)) {

@@ -99,7 +99,8 @@ std::string JunitReport(const std::string& suite, const std::string& timestamp, 
         body += "  </testcase>\n";
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"" + XmlText(suite) + "\" tests=\"" +
-           std::to_string(cases.size()) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + "\" skipped=\"" +
+           std::to_string(cases.size()) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"" +
+           std::to_string(errors) + "\" skipped=\"" +
            std::to_string(skipped) + "\" timestamp=\"" + XmlText(timestamp) + "\" time=\"" + JunitSeconds(total) +
            "\">\n" + body + "</testsuite>\n";
 }

@@ -426,7 +426,8 @@ Verdict JudgeStep(const StepFacts& facts)
     // downgrade, ends well and changes nothing, and the machine stays
     // current for the medium before it (as Quorvin.nsh refuses).
     if (facts.kind == StepKind::NewerMedium && !current && failing.empty() && facts.previous != nullptr &&
-        facts.previous->findings.marker.verdict == MarkerVerdict::Current && KeyChange(*facts.previous, after).empty()) {
+        facts.previous->findings.marker.verdict == MarkerVerdict::Current &&
+        KeyChange(*facts.previous, after).empty()) {
         bool endedWell = true;
         for (const SeenProcess* p : setups)
             endedWell = endedWell && p->ended && p->exitStatus == 0;
