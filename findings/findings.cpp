@@ -78,6 +78,8 @@ void DecideWarnings(Findings& findings)
         AddWarning(findings, Warning::SettingsUtf8Mark);
     if (seen.settingsBigEndian)
         AddWarning(findings, Warning::SettingsBigEndian);
+    if (seen.settingsUtf16WithoutMark)
+        AddWarning(findings, Warning::SettingsUtf16WithoutMark);
     // A RegKey that names its hive, or begins with a backslash: the path is
     // below the hive, and quorvin.exe chooses the hive itself.
     if (HiveNameLength(settings.RegKey) != 0)
@@ -220,6 +222,14 @@ void AppendBigEndianWarning(Line& line)
                  "ANSI, or as UTF-16 with the mark FF FE");
 }
 
+void AppendUtf16WithoutMarkWarning(Line& line)
+{
+    Append(line, SettingsFile);
+    Append(line, " is UTF-16 without its byte-order mark, which Windows reads in the ANSI code page: it finds no "
+                 "section in it, and every setting is empty; save the file as ANSI, or as UTF-16 with the mark "
+                 "FF FE");
+}
+
 }  // namespace
 
 QueryOutcome OutcomeOf(const ValueQuery& query)
@@ -305,6 +315,9 @@ void AppendWarning(Line& line, const Findings& findings, DWORD index)
         return;
     case Warning::SettingsBigEndian:
         AppendBigEndianWarning(line);
+        return;
+    case Warning::SettingsUtf16WithoutMark:
+        AppendUtf16WithoutMarkWarning(line);
         return;
     case Warning::KeyPathNamesHive:
         AppendHiveNameWarning(line, findings.settings.RegKey);

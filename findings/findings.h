@@ -17,6 +17,7 @@
 enum class Warning : unsigned char {
     SettingsUtf8Mark,         // the settings file begins with a UTF-8 byte-order mark
     SettingsBigEndian,        // the settings file begins with the UTF-16 big-endian mark
+    SettingsUtf16WithoutMark, // the settings file is UTF-16 without a byte-order mark
     KeyPathNamesHive,         // RegKey begins with a hive's name
     KeyPathBackslash,         // RegKey begins with a backslash
     MarkerNotLead,            // the marker does not begin with MarkerLead, so no tail ever matches it

@@ -44,6 +44,7 @@ void ReadSettingsBytes(Surroundings& seen)
         DWORD from = 0;
         if (first) {
             seen.settingsBigEndian = BeginsWithUtf16BigEndianMark(chunk, read);
+            seen.settingsUtf16WithoutMark = IsUtf16WithoutMark(chunk, read);
             seen.settingsHasUtf8Mark = read >= sizeof Utf8Mark;
             for (DWORD i = 0; i < sizeof Utf8Mark && seen.settingsHasUtf8Mark; ++i)
                 seen.settingsHasUtf8Mark = static_cast<BYTE>(chunk[i]) == Utf8Mark[i];
@@ -102,6 +103,11 @@ bool BeginsWithUtf16BigEndianMark(const char* bytes, DWORD size)
     return size >= 2 && static_cast<BYTE>(bytes[0]) == 0xFE && static_cast<BYTE>(bytes[1]) == 0xFF;
 }
 
+bool IsUtf16WithoutMark(const char* bytes, DWORD size)
+{
+    return size >= 2 && (bytes[0] == '\0') != (bytes[1] == '\0');
+}
+
 void LookAround(Surroundings& seen)
 {
     seen.settingsHere = IsFile(SettingsFile);
@@ -109,6 +115,7 @@ void LookAround(Surroundings& seen)
     seen.settingsMarkHidesSection = false;
     seen.settingsBeyondAscii = false;
     seen.settingsBigEndian = false;
+    seen.settingsUtf16WithoutMark = false;
     if (seen.settingsHere)
         ReadSettingsBytes(seen);
     seen.setupHere = IsFile(SetupFile);

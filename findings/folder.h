@@ -19,6 +19,7 @@ struct Surroundings {
     bool settingsMarkHidesSection;  // ... which hides the section named on its first line
     bool settingsBeyondAscii;   // the settings file here holds a byte from 0x80 up after such a mark
     bool settingsBigEndian;     // the settings file here begins with the mark of UTF-16 big-endian
+    bool settingsUtf16WithoutMark;  // the settings file here is UTF-16 of either order without a mark
     bool setupHere;             // the installer is a file in the current folder
     char folder[FolderCapacity];         // the current folder, or empty
     DWORD folderLength;                  // its length, or the room a longer one needs; 0 when unknown
@@ -37,6 +38,14 @@ bool Utf8MarkHidesSection(const char* bytes, DWORD size, const char* section);
 // FF), which Windows does not document for profile files: only the
 // little-endian mark FF FE makes the profile calls read a file as UTF-16.
 bool BeginsWithUtf16BigEndianMark(const char* bytes, DWORD size);
+
+// Whether a file whose bytes begin with bytes is UTF-16 without a
+// byte-order mark: of its first two bytes, one is zero and the other not,
+// as the first character of such a file (a "[", a ";", a letter) is, and as
+// no text in the ANSI code page ever has. Windows reads such a file in the
+// ANSI code page, where its first zero byte ends the line: it finds no
+// section in it.
+bool IsUtf16WithoutMark(const char* bytes, DWORD size);
 
 // Fills seen, reading the settings file once. Where a field of LauncherSettings, loaded before, is as long as
 // it can hold, reads that setting again with more room, to tell whether it

@@ -95,6 +95,18 @@ void AppendBytes(Line& line, DWORD count)
     Append(line, count == 1 ? " byte" : " bytes");
 }
 
+bool ShowsPlainly(const char* bytes, DWORD length)
+{
+    if (length == 0 || bytes[0] == ' ' || bytes[length - 1] == ' ')
+        return false;
+    for (DWORD i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
 DWORD ShowQuotedByte(unsigned char c, char (&shown)[4])
 {
     if (IsShownAsIs(c)) {

@@ -63,6 +63,13 @@ void AppendBytes(Line& line, DWORD count);
 // or 4).
 DWORD ShowQuotedByte(unsigned char c, char (&shown)[4]);
 
+// Whether length bytes read plainly as they are, with no quotes and no
+// escapes: none is a control byte (below 0x20, or 0x7F), and they neither
+// are empty nor begin or end with a blank, which would not show. A program's
+// command tail is shown so where it can be (quotes and backslashes as they
+// are), and quoted as AppendQuoted quotes it where it cannot.
+bool ShowsPlainly(const char* bytes, DWORD length);
+
 // Appends length bytes in double quotes, each shown as ShowQuotedByte shows
 // it; bytes from 0x80 up are text of the ANSI code page and stay as they
 // are, and so does a double-byte character of that code page whose second

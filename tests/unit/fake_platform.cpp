@@ -969,6 +969,60 @@ DWORD SizeofResource(HMODULE module, HRSRC resource)
     return static_cast<DWORD>(reinterpret_cast<std::string*>(resource)->size());
 }
 
+// The block holds the program's path, by which VerQueryValueW finds its
+// strings; a test never reads the block itself.
+DWORD GetFileVersionInfoSizeW(LPCWSTR name, LPDWORD handle)
+{
+    const std::string path = Narrow(name);
+    world.calls.push_back("GetFileVersionInfoSizeW(" + path + ")");
+    if (handle != nullptr)
+        *handle = 0;
+    if (world.files.count(path) == 0) {
+        world.lastError = ERROR_FILE_NOT_FOUND;
+        return 0;
+    }
+    if (world.versionStrings.count(path) == 0) {
+        world.lastError = ERROR_RESOURCE_TYPE_NOT_FOUND;
+        return 0;
+    }
+    return static_cast<DWORD>(path.size() + 1);
+}
+
+BOOL GetFileVersionInfoW(LPCWSTR name, DWORD handle, DWORD size, LPVOID data)
+{
+    (void)handle;
+    const std::string path = Narrow(name);
+    if (world.versionStrings.count(path) == 0 || size < path.size() + 1) {
+        world.faults.push_back("GetFileVersionInfoW without the room its size call gave");
+        world.lastError = ERROR_INSUFFICIENT_BUFFER;
+        return 0;
+    }
+    memcpy(data, path.c_str(), path.size() + 1);
+    return 1;
+}
+
+BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* length)
+{
+    static DWORD translation = 0x04B00409;  // language 0409, code page 1200
+    static std::wstring found;
+    const std::string path = static_cast<const char*>(block);
+    const std::string query = Narrow(subBlock);
+    world.calls.push_back("VerQueryValueW(" + query + ")");
+    if (query == "\\VarFileInfo\\Translation") {
+        *buffer = &translation;
+        *length = sizeof translation;
+        return 1;
+    }
+    const std::string prefix = "\\StringFileInfo\\040904b0\\";
+    const auto& strings = world.versionStrings[path];
+    if (query.compare(0, prefix.size(), prefix) != 0 || strings.count(query.substr(prefix.size())) == 0)
+        return 0;
+    found = Widen(strings.at(query.substr(prefix.size())));
+    *buffer = &found[0];
+    *length = static_cast<UINT>(found.size() + 1);
+    return 1;
+}
+
 HMODULE GetModuleHandleW(LPCWSTR name)
 {
     return Narrow(name) == "ntdll.dll" ? ntdllModule : nullptr;
@@ -1310,6 +1364,11 @@ BOOL GetQueuedCompletionStatus(HANDLE port, LPDWORD message, PULONG_PTR key, LPO
 DWORD GetTickCount(void)
 {
     return world.tick += 10;
+}
+
+void GetSystemTime(LPSYSTEMTIME time)
+{
+    *time = world.systemTime;
 }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL all, DWORD milliseconds)

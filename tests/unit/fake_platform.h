@@ -93,6 +93,9 @@ struct World {
     std::set<std::string> folders;                 // folders that exist, as the program names them
     std::map<std::string, unsigned> driveTypes;    // by root ("D:\\"); the others are fixed disks
     std::map<std::string, std::string> manifests;  // a program's manifest resource, by its path
+    // A program's version information: the strings of its one translation
+    // (0409, Unicode), by its path, then by name.
+    std::map<std::string, std::map<std::string, std::string>> versionStrings;
     std::string systemDirectory = "C:\\windows\\system32";
     std::string tempDirectory = "C:\\temp\\";
     std::string moduleFileName = "T:\\try-judge.exe";  // this program's own file
@@ -106,6 +109,7 @@ struct World {
     std::string standardError;
     DWORD lastError = 0;
     DWORD tick = 0;                              // GetTickCount's milliseconds
+    SYSTEMTIME systemTime = {2026, 3, 6, 14, 9, 26, 53, 500};  // GetSystemTime's, UTC
     std::set<HANDLE> openObjects;                // the judge's handles: jobs, ports, tokens, processes,
                                                  // threads, modules, DCs, bitmaps
     std::set<const void*> localAllocations;      // handed out for LocalFree

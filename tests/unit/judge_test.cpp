@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,6 +113,7 @@ TEST_F(JudgeTest, PerMachineMediumPassesEveryStep)
 {
     const std::vector<StepResult> results = Try();
     EXPECT_EQ(Summary(results), "step           result\n"
+                                "medium         passed\n"
                                 "first start    passed\n"
                                 "second start   passed\n"
                                 "not elevated   passed\n");
@@ -133,13 +135,13 @@ TEST_F(JudgeTest, NotElevatedStepThatRunsTheInstallerFails)
 {
     world.run = RunRefusingUsers;
     const std::vector<StepResult> results = Try();
-    ASSERT_EQ(results.size(), 3u);
-    EXPECT_FALSE(Fails(results[0].verdict));
+    ASSERT_EQ(results.size(), 4u);
     EXPECT_FALSE(Fails(results[1].verdict));
-    EXPECT_EQ(results[2].verdict.kind, VerdictKind::ProgramRan);
-    EXPECT_EQ(results[2].verdict.what, "a program ran: setup.exe, setup.exe");
-    EXPECT_NE(results[2].verdict.cause.find("started not elevated, quorvin.exe finds no marker"), std::string::npos)
-        << results[2].verdict.cause;
+    EXPECT_FALSE(Fails(results[2].verdict));
+    EXPECT_EQ(results[3].verdict.kind, VerdictKind::ProgramRan);
+    EXPECT_EQ(results[3].verdict.what, "a program ran: setup.exe, setup.exe");
+    EXPECT_NE(results[3].verdict.cause.find("started not elevated, quorvin.exe finds no marker"), std::string::npos)
+        << results[3].verdict.cause;
     EXPECT_EQ(ExitStatusOf(results), 1);
 }
 
@@ -148,12 +150,12 @@ TEST_F(JudgeTest, StartThatFailsLeavesTheRestNotTried)
     const std::vector<Medium> media = {ReadMedium(L"D:\\", "the medium", nullptr)};
     world.files.erase("D:\\quorvin.exe");
     const std::vector<StepResult> results = TryMedia(options, media, WorkFolder());
-    ASSERT_EQ(results.size(), 3u);
-    EXPECT_EQ(results[0].verdict.kind, VerdictKind::StartFailed);
-    EXPECT_EQ(results[0].verdict.cause, "D:\\quorvin.exe could not be started: CreateProcessW: The system cannot "
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[1].verdict.kind, VerdictKind::StartFailed);
+    EXPECT_EQ(results[1].verdict.cause, "D:\\quorvin.exe could not be started: CreateProcessW: The system cannot "
                                         "find the file specified (error 2)");
-    EXPECT_EQ(results[1].verdict.kind, VerdictKind::NotTried);
     EXPECT_EQ(results[2].verdict.kind, VerdictKind::NotTried);
+    EXPECT_EQ(results[3].verdict.kind, VerdictKind::NotTried);
     EXPECT_EQ(ExitStatusOf(results), 1);
 }
 
@@ -190,14 +192,48 @@ TEST_F(JudgeTest, PerUserMediumMeetsWindowsAccessLists)
     EXPECT_EQ(world.localMachine64["Software"].accessList, Utf8(SoftwareAccessList));
 }
 
+// --check: the medium step and the launcher's checks in the medium's
+// folder; nothing of the medium is started.
+TEST_F(JudgeTest, CheckStartsNothing)
+{
+    options.check = true;
+    const std::vector<StepResult> results = Try();
+    EXPECT_EQ(Summary(results), "step           result\n"
+                                "medium         passed\n"
+                                "check          passed\n");
+    for (const ProgramStart& start : world.started)
+        EXPECT_NE(start.commandLine.find(" --inspect "), std::string::npos) << start.commandLine;
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_NE(std::find(results[1].lines.begin(), results[1].lines.end(),
+                        "decision       there is no marker to compare the command tail with: quorvin.exe runs "
+                        ".\\setup.exe /h"),
+              results[1].lines.end())
+        << ::testing::PrintToString(results[1].lines);
+}
+
+// A medium without setup.exe fails before any start, and with --check too.
+TEST_F(JudgeTest, MediumWithoutSetupFailsAtOnce)
+{
+    world.files.erase("D:\\setup.exe");
+    for (const bool check : {false, true}) {
+        options.check = check;
+        const std::vector<StepResult> results = Try();
+        ASSERT_EQ(results.size(), check ? 2u : 4u);
+        EXPECT_EQ(results[0].verdict.what, "setup.exe is not on the medium");
+        EXPECT_EQ(results[1].verdict.kind, VerdictKind::NotTried);
+        EXPECT_EQ(ExitStatusOf(results), 1);
+        EXPECT_TRUE(world.started.empty());
+    }
+}
+
 // The step's lines, printed unless --quiet: the start, its processes, the
 // key after it.
 TEST_F(JudgeTest, StepsPrintTheirLines)
 {
     options.quiet = false;
     const std::vector<StepResult> results = Try();
-    ASSERT_FALSE(results.empty());
-    const std::vector<std::string>& lines = results[0].lines;
+    ASSERT_EQ(results.size(), 4u);
+    const std::vector<std::string>& lines = results[1].lines;
     const std::vector<std::string> expected = {
         "== first start",
         "start          quorvin.exe /2.1.0",
@@ -333,6 +369,25 @@ TEST(OutputTest, DataAreShownAsTheReportShowsThem)
     EXPECT_NE(DataText(long_).find(" ... (100 bytes)"), std::string::npos);
 }
 
+// A process's tail reads as it is, Wine's escaped quotes included, and is
+// quoted only where a byte would not show.
+TEST(OutputTest, TailsArePlainWhereTheyCanBe)
+{
+    const struct {
+        const char* tail;
+        const char* line;
+    } cases[] = {
+        {"\"\\\"\\\"\" quorvin.exe /2.1.0",
+         "start.exe \"\\\"\\\"\" quorvin.exe /2.1.0: Wine's own, exit status 0 after 0.1 s"},
+        {"/c \"D:\\start.cmd\"", "start.exe /c \"D:\\start.cmd\": Wine's own, exit status 0 after 0.1 s"},
+        {"/2.1.0\t", "start.exe \"/2.1.0\\x09\": Wine's own, exit status 0 after 0.1 s"},
+        {"/2.1.0 ", "start.exe \"/2.1.0 \": Wine's own, exit status 0 after 0.1 s"},
+        {"", "start.exe: Wine's own, exit status 0 after 0.1 s"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProcessLine({"start.exe", c.tail, true, 0, 100}), c.line);
+}
+
 TEST(OutputTest, EveryTypeHasItsName)
 {
     EXPECT_EQ(TypeName(8), "REG_RESOURCE_LIST");
@@ -345,17 +400,39 @@ TEST(OutputTest, EveryTypeHasItsName)
 TEST(OutputTest, SummaryAndJunitShowEveryStep)
 {
     const std::vector<StepResult> results = {
-        {"first start", {VerdictKind::Passed, "", ""}, {"== first start"}},
-        {"second start", {VerdictKind::ProgramRan, "a program ran: setup.exe", "the cause"}, {}},
-        {"not elevated", {VerdictKind::NotTried, "", ""}, {}},
+        {"first start", {VerdictKind::Passed, "", ""}, {"== first start"}, 3250},
+        {"second start", {VerdictKind::ProgramRan, "a program ran: setup.exe", "the cause"}, {}, 40},
+        {"not elevated", {VerdictKind::NotTried, "", ""}, {}, 0},
+        {"newer medium", {VerdictKind::RefusedDowngrade, "the installer refused a downgrade", ""}, {}, 0},
     };
     EXPECT_EQ(SummaryText(results), "step           result\n"
                                     "first start    passed\n"
                                     "second start   FAILED: a program ran: setup.exe; likely cause: the cause\n"
-                                    "not elevated   not tried\n");
-    const std::string junit = JunitText(results);
-    EXPECT_NE(junit.find("tests=\"3\" failures=\"1\" errors=\"0\" skipped=\"1\""), std::string::npos);
+                                    "not elevated   not tried\n"
+                                    "newer medium   the installer refused a downgrade; passed\n");
+    const std::string junit = JunitText(results, "cd & usb.iso", IsoTimestamp(2026, 3, 14, 9, 26, 53));
+    // Two media in one CI run are told apart by their names, and every step by its time.
+    EXPECT_NE(junit.find("<testsuite name=\"cd &amp; usb.iso\" tests=\"4\" failures=\"1\" errors=\"0\" "
+                         "skipped=\"1\" timestamp=\"2026-03-14T09:26:53\" time=\"3.290\">"),
+              std::string::npos)
+        << junit;
+    EXPECT_NE(junit.find("<testcase classname=\"cd &amp; usb.iso\" name=\"first start\" time=\"3.250\">"),
+              std::string::npos)
+        << junit;
+    EXPECT_NE(junit.find("name=\"not elevated\" time=\"0.000\""), std::string::npos);
     EXPECT_NE(junit.find("<system-out>== first start\n</system-out>"), std::string::npos);
+}
+
+TEST(JunitTest, ATryNotMadeIsAnError)
+{
+    EXPECT_EQ(JunitErrorText("D:\\ is <not> a folder", "cd", "2026-03-14T09:26:53"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<testsuite name=\"cd\" tests=\"1\" failures=\"0\" errors=\"1\" skipped=\"0\" "
+              "timestamp=\"2026-03-14T09:26:53\" time=\"0.000\">\n"
+              "  <testcase classname=\"cd\" name=\"medium\" time=\"0.000\">\n"
+              "    <error message=\"the medium could not be tried\">D:\\ is &lt;not&gt; a folder</error>\n"
+              "  </testcase>\n"
+              "</testsuite>\n");
 }
 
 TEST(JunitTest, TextIsAlwaysWellFormed)

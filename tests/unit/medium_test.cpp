@@ -50,6 +50,16 @@ struct MediumCase {
 
 void PrintTo(const MediumCase& c, std::ostream* os) { *os << c.name; }
 
+// setup.exe's version information with key, value and marker, and the
+// settings of the medium's quorvin.ini as the profile calls read them.
+void Declare(const std::string& key, const std::string& value, const std::string& marker)
+{
+    world.versionStrings["D:\\setup.exe"] = {
+        {"QuorvinRegKey", key}, {"QuorvinRegValue", value}, {"QuorvinMarker", marker}};
+    world.profile.push_back({"D:\\quorvin.ini", TestSettingsSection, "RegKey", TestKey});
+    world.profile.push_back({"D:\\quorvin.ini", TestSettingsSection, "RegValue", TestValueName});
+}
+
 const char StartCmd[] = "@echo off\r\ncd /d \"%~dp0\"\r\nstart \"\" quorvin.exe /2.1.0\r\n";
 const char Autorun[] = "[autorun]\r\nopen=quorvin.exe /2.1.0\r\n";
 
@@ -90,12 +100,91 @@ const MediumCase mediumCases[] = {
      "has no line that starts quorvin.exe", "", L"", false, ""},
     {"NothingGivesTheTail", DRIVE_CDROM, [] {}, "give --tail /MARKER", "", L"", false, ""},
     {"NoFolder", DRIVE_CDROM, [] { world.folders.clear(); }, "is not a folder", "", L"", false, ""},
-    {"NoLauncher", DRIVE_CDROM, [] { world.files.erase("D:\\quorvin.exe"); }, "holds no quorvin.exe", "", L"",
+    {"NoSettings", DRIVE_CDROM, [] { world.files.erase("D:\\quorvin.ini"); }, "holds no quorvin.ini", "", L"",
      false, ""},
-    {"LauncherNotWindows", DRIVE_CDROM, [] { PutOnMedium("quorvin.exe", "\x7F" "ELF\2\1\1"); },
-     "quorvin.exe on the medium is not a Windows program", "", L"", false, ""},
-    {"SetupNotWindows", DRIVE_CDROM, [] { PutOnMedium("setup.exe", "#!/bin/sh\n"); },
-     "setup.exe on the medium is not a Windows program", "", L"", false, ""},
+    // What the medium step fails on, with no start.
+    {"NoLauncher", DRIVE_CDROM,
+     [] {
+         PutAutorun(Autorun, "quorvin.exe /2.1.0");
+         world.files.erase("D:\\quorvin.exe");
+     },
+     "", "autorun.inf:", L"/2.1.0", false, "quorvin.exe is not on the medium"},
+    {"LauncherNotWindows", DRIVE_CDROM,
+     [] {
+         PutAutorun(Autorun, "quorvin.exe /2.1.0");
+         PutOnMedium("quorvin.exe", "\x7F" "ELF\2\1\1");
+     },
+     "", "autorun.inf:", L"/2.1.0", false, "quorvin.exe on the medium is not a Windows program"},
+    {"SetupMissing", DRIVE_REMOVABLE,
+     [] {
+         PutOnMedium("start.cmd", StartCmd);
+         world.files.erase("D:\\setup.exe");
+     },
+     "", "start.cmd:", L"/2.1.0", true, "setup.exe is not on the medium"},
+    {"SetupNotWindows", DRIVE_CDROM,
+     [] {
+         PutAutorun(Autorun, "quorvin.exe /2.1.0");
+         PutOnMedium("setup.exe", "#!/bin/sh\n");
+     },
+     "", "autorun.inf:", L"/2.1.0", false, "setup.exe on the medium is not a Windows program"},
+    // quorvin.ini as Windows reads it, which Wine reads all the same.
+    {"SettingsUtf8MarkHidesSection", DRIVE_CDROM,
+     [] {
+         PutAutorun(Autorun, "quorvin.exe /2.1.0");
+         PutOnMedium("quorvin.ini", "\xEF\xBB\xBF[Quorvin]\r\nRegKey=Software\\Quorvin Test\r\n");
+     },
+     "", "autorun.inf:", L"/2.1.0", false, "UTF-8 byte-order mark on the line of [Quorvin]"},
+    {"SettingsUtf16BigEndianMark", DRIVE_CDROM,
+     [] {
+         PutAutorun(Autorun, "quorvin.exe /2.1.0");
+         PutOnMedium("quorvin.ini", std::string("\xFE\xFF\0[\0Q", 6));
+     },
+     "", "autorun.inf:", L"/2.1.0", false, "quorvin.ini begins with the byte-order mark of UTF-16 big-endian"},
+    {"SettingsUtf16WithoutMark", DRIVE_CDROM,
+     [] {
+         PutAutorun(Autorun, "quorvin.exe /2.1.0");
+         PutOnMedium("quorvin.ini", std::string("[\0Q\0u\0", 6));
+     },
+     "", "autorun.inf:", L"/2.1.0", false, "quorvin.ini is UTF-16 without its byte-order mark"},
+    {"SettingsUtf16BigEndianWithoutMark", DRIVE_CDROM,
+     [] {
+         PutAutorun(Autorun, "quorvin.exe /2.1.0");
+         PutOnMedium("quorvin.ini", std::string("\0[\0Q\0u", 6));
+     },
+     "", "autorun.inf:", L"/2.1.0", false, "quorvin.ini is UTF-16 without its byte-order mark"},
+    {"SettingsUtf16WithItsMark", DRIVE_CDROM,
+     [] {
+         PutAutorun(Autorun, "quorvin.exe /2.1.0");
+         PutOnMedium("quorvin.ini", std::string("\xFF\xFE[\0Q\0", 6));
+     },
+     "", "autorun.inf:", L"/2.1.0", false, ""},
+    // What setup.exe declares in its version information.
+    {"DeclaresWhatTheMediumHas", DRIVE_CDROM,
+     [] {
+         PutAutorun(Autorun, "quorvin.exe /2.1.0");
+         Declare("software\\quorvin test", "version", "2.1.0");
+     },
+     "", "autorun.inf:", L"/2.1.0", false, ""},
+    {"DeclaresAnotherKey", DRIVE_CDROM,
+     [] {
+         PutAutorun(Autorun, "quorvin.exe /2.1.0");
+         Declare("Software\\Quorvin", "Version", "2.1.0");
+     },
+     "", "autorun.inf:", L"/2.1.0", false,
+     "quorvin.ini's RegKey is \"Software\\\\Quorvin Test\", setup.exe's version information has QuorvinRegKey "
+     "\"Software\\\\Quorvin\""},
+    {"DeclaresAnotherValue", DRIVE_CDROM,
+     [] {
+         PutAutorun(Autorun, "quorvin.exe /2.1.0");
+         Declare("Software\\Quorvin Test", "DisplayVersion", "2.1.0");
+     },
+     "", "autorun.inf:", L"/2.1.0", false, "quorvin.ini's RegValue differs from the QuorvinRegValue"},
+    {"DeclaresAnotherMarker", DRIVE_CDROM,
+     [] {
+         PutAutorun(Autorun, "quorvin.exe /2.1.0");
+         Declare("Software\\Quorvin Test", "Version", "2.1.1");
+     },
+     "", "autorun.inf:", L"/2.1.0", false, "the command tail differs from the QuorvinMarker"},
     {"OpenLineTooLong", DRIVE_CDROM, [] { PutAutorun(Autorun, "quorvin.exe /" + std::string(40000, '2')); },
      "characters long", "", L"", false, ""},
 };
@@ -145,15 +234,84 @@ TEST_F(MediumTail, GivenReplacesTheMediumsOwn)
     EXPECT_EQ(fake::CountCallsWith("autorun.inf"), 0u);
 }
 
-TEST_F(MediumTail, SetupMissingIsLeftToTheFirstStart)
+// What the medium step shows besides its verdict: the manifest's note, the
+// signatures that the shell checked, and every failure after the first.
+struct LinesCase {
+    const char* name;
+    std::function<void()> lay;  // besides the medium with autorun.inf
+    std::string signatures;     // the shell's file, as --signatures gives it
+    std::string line;           // the beginning of one of the step's lines
+    std::string misread;        // a phrase of its failure; empty: it passes
+};
+
+void PrintTo(const LinesCase& c, std::ostream* os) { *os << c.name; }
+
+const LinesCase linesCases[] = {
+    {"NoLevelIsToldOfVirtualization", [] {}, "",
+     "note           setup.exe has no manifest: where installer detection is off (the default policy of enterprise "
+     "editions), Windows starts it virtualized, its writes to HKLM\\Software go to the user's VirtualStore",
+     ""},
+    {"LevelHasNoNote",
+     [] { world.manifests["D:\\setup.exe"] = "<requestedExecutionLevel level=\"requireAdministrator\"/>"; },
+     "", "declares       setup.exe's version information holds no QuorvinRegKey", ""},
+    {"SignedShowsItsSigner", [] {}, "setup.exe\tvalid\tCN=Quorvin Example\r\n",
+     "signature      setup.exe: valid, signed by CN=Quorvin Example", ""},
+    {"UnsignedIsANote", [] {}, "setup.exe\tunsigned\t\n\nquorvin.exe\tvalid\tCN=Q\n",
+     "note           setup.exe is not signed", ""},
+    {"InvalidFailsNamingFileAndSignature", [] {},
+     "quorvin.exe\tvalid\tCN=Q\nsetup.exe\tinvalid\tMismatch of the message digest\n",
+     "signature      quorvin.exe: valid, signed by CN=Q",
+     "the signature of setup.exe does not verify; osslsigncode says: Mismatch of the message digest"},
+    {"LaterFailuresAreLines", [] { world.files.erase("D:\\setup.exe"); }, "setup.exe\tinvalid\tNo signature found\n",
+     "also           the signature of setup.exe does not verify; likely cause: osslsigncode says: No signature found",
+     "setup.exe is not on the medium"},
+};
+
+class MediumLinesTest : public WorldTest, public ::testing::WithParamInterface<LinesCase> {};
+
+TEST_P(MediumLinesTest, SayWhatTheyFound)
 {
-    LayMedium(DRIVE_REMOVABLE);
-    PutOnMedium("start.cmd", StartCmd);
-    world.files.erase("D:\\setup.exe");
-    const Read read = ReadIt();
-    ASSERT_FALSE(read.refused) << read.refusal;
-    EXPECT_FALSE(read.medium.setup.elevated);
-    EXPECT_EQ(read.medium.setup.reason, "is not on the medium");
+    const LinesCase& c = GetParam();
+    LayMedium(DRIVE_CDROM);
+    PutAutorun(Autorun, "quorvin.exe /2.1.0");
+    c.lay();
+    std::vector<SignatureResult> signatures;
+    std::string error;
+    ASSERT_TRUE(ParseSignatures(c.signatures, signatures, error)) << error;
+    const Medium medium = ReadMedium(L"D:\\", "the medium", nullptr, &signatures);
+    std::string lines;
+    for (const std::string& line : medium.lines)
+        lines += "\n" + line;
+    EXPECT_NE(lines.find("\n" + c.line), std::string::npos) << lines;
+    // The note on virtualization is for a setup.exe that asks for no level alone.
+    const bool noLevel = world.manifests.count("D:\\setup.exe") == 0 && world.files.count("D:\\setup.exe") != 0;
+    EXPECT_EQ(lines.find("VirtualStore") != std::string::npos, noLevel) << lines;
+    if (c.misread.empty())
+        EXPECT_FALSE(Fails(medium.misread)) << medium.misread.what;
+    else
+        EXPECT_NE((medium.misread.what + "; " + medium.misread.cause).find(c.misread), std::string::npos)
+            << medium.misread.what << "; " << medium.misread.cause;
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, MediumLinesTest, ::testing::ValuesIn(linesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SignaturesTest, WrongLinesAreNamed)
+{
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"setup.exe valid CN=Q\n", "line 1 is not NAME<TAB>unsigned|valid|invalid<TAB>DETAIL"},
+        {"a.exe\tvalid\tCN=Q\n\tvalid\tCN=Q\n", "line 2 is not NAME"},
+        {"setup.exe\tbroken\tx\n", "line 1 gives the state \"broken\", which is none of unsigned, valid and invalid"},
+    };
+    for (const auto& c : cases) {
+        std::vector<SignatureResult> results;
+        std::string error;
+        EXPECT_FALSE(ParseSignatures(c.text, results, error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
 }
 
 // The manifest's level, and what Windows does with a setup.exe of that

@@ -270,6 +270,11 @@ const CauseCase causeCases[] = {
      [] { world.fileBytes[TestSettingsFile] = std::string("\xFE\xFF\0[\0Q", 6); }, "/2.1.0", CheckEndsAtOnce,
      {"warning        .\\quorvin.ini begins with the byte-order mark of UTF-16 big-endian (FE FF), which Windows "
       "does not read"}},
+    // Wine reads it too; Windows finds no section in it.
+    {"SettingsInUtf16WithoutMark",
+     [] { world.fileBytes[TestSettingsFile] = std::string("[\0Q\0u\0", 6); }, "/2.1.0", CheckEndsAtOnce,
+     {"warning        .\\quorvin.ini is UTF-16 without its byte-order mark, which Windows reads in the ANSI code "
+      "page"}},
     {"EmptyTail", [] {}, "", CheckRunsInstaller,
      {"marker         \"2.1.0\" (REG_SZ, 6 bytes)",
       "decision       the command tail is empty, so it names no marker: quorvin.exe runs .\\setup.exe /h"}},
@@ -333,6 +338,7 @@ const std::map<std::string, std::vector<Warning>> causeWarnings = {
     {"MarkerAsNumber", {Warning::MarkerNotText}},
     {"SettingsWithUtf8Mark", {Warning::SettingsUtf8Mark}},
     {"SettingsInUtf16BigEndian", {Warning::SettingsBigEndian}},
+    {"SettingsInUtf16WithoutMark", {Warning::SettingsUtf16WithoutMark}},
     {"ManyFaultsAtOnce",
      {Warning::SettingsUtf8Mark, Warning::KeyPathNamesHive, Warning::MarkerNotLead, Warning::MarkerNotText,
       Warning::View64Key, Warning::CurrentUserHidden, Warning::RegKeyAtCapacity, Warning::RegValueAtCapacity,

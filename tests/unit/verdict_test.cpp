@@ -52,6 +52,8 @@ struct Situation {
     bool throughStartCmd = false;
     std::function<void()> secondStart;  // what the second start changed
     std::string startFailure = "";      // the start itself failed, with this cause
+    std::string previousTail = "";      // the newer medium: the tail of the medium before it, whose checks
+                                        // come before secondStart's change
 };
 
 void PrintTo(const Situation& s, std::ostream* os) { *os << s.name; }
@@ -128,6 +130,35 @@ const Situation situations[] = {
          world.localMachine[TestKey].values["Restart"] = Raw(REG_BINARY, std::string(1, '\x01'));
      },
      Installed, VerdictKind::RestartLeft, "Restart"},
+    // The installer's hidden run asked for the second run with a value that
+    // the launcher reads as another number, so the marker never came.
+    {"RestartAsText", StepKind::FirstStart, true,
+     [] { world.localMachine[TestKey].values["Restart"] = Text("1"); }, {Ended("quorvin.exe", "/2.1.0"),
+     Ended("setup.exe", "/h")}, VerdictKind::NotCurrent,
+     "Restart holds REG_SZ \"1\", which quorvin.exe, whatever its type, reads as the number 49, not 1, so it never "
+     "made the second run; the installer asks for it with Restart as REG_DWORD 1"},
+    {"RestartAsTwo", StepKind::FirstStart, true,
+     [] { world.localMachine[TestKey].values["Restart"] = Dword(2); }, {Ended("quorvin.exe", "/2.1.0"),
+     Ended("setup.exe", "/h")}, VerdictKind::NotCurrent, "Restart holds REG_DWORD 02 00 00 00"},
+    {"RestartTooLong", StepKind::FirstStart, true,
+     [] { world.localMachine[TestKey].values["Restart"] = Text("true"); }, {Ended("quorvin.exe", "/2.1.0"),
+     Ended("setup.exe", "/h")}, VerdictKind::NotCurrent,
+     "Restart holds REG_SZ data of 5 bytes, more than the 4 bytes that quorvin.exe reads"},
+    // A REG_DWORD 0 asks for nothing: the marker is missing for another reason.
+    {"RestartZeroIsNoCause", StepKind::FirstStart, true,
+     [] { world.localMachine[TestKey].values["Restart"] = Dword(0); }, Installed, VerdictKind::NotCurrent,
+     "the marker was never written: no value \"Version\" under the key"},
+    // A per-machine key, as the installer's other values make it, with the
+    // marker per user.
+    {"MarkerPerUserBehindMachineKey", StepKind::FirstStart, true,
+     [] {
+         world.localMachine[TestKey].values["InstallDir"] = Text("C:\\Program Files\\Quorvin Test");
+         MarkerIn(world.currentUser);
+     },
+     Installed, VerdictKind::NotCurrent,
+     "the marker \"2.1.0\" is under HKCU\\Software\\Quorvin Test, but the key is under HKLM\\Software\\Quorvin Test "
+     "(32-bit view) too, which quorvin.exe opens first: the local machine's key hides the marker under HKCU; write "
+     "the marker where the rest of the key is"},
     {"MarkerUnderSiblingKey", StepKind::FirstStart, true,
      [] { world.localMachine["Software\\Quorvin Tset"].values[TestValueName] = Text("2.1.0"); }, Installed,
      VerdictKind::NotCurrent, "another key of the same vendor"},
@@ -176,7 +207,20 @@ const Situation situations[] = {
      "not open: Access is denied (error 5)"},
     {"NewerMediumNotInstalled", StepKind::NewerMedium, true, [] { MarkerIn(world.localMachine); },
      {Ended("quorvin.exe", "/2.2.0"), Ended("setup.exe", "/h")},
-     VerdictKind::NotCurrent, "the installed marker is \"2.1.0\"", "/2.2.0"}, };
+     VerdictKind::NotCurrent, "the installed marker is \"2.1.0\"", "/2.2.0"},
+    // An older medium given as the newer one: its installer refuses, as
+    // Quorvin.nsh does, ending well and changing nothing.
+    {"NewerMediumRefusesDowngrade", StepKind::NewerMedium, true, [] { MarkerIn(world.localMachine, "2.2.0"); },
+     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h")}, VerdictKind::RefusedDowngrade, "", "/2.1.0", false,
+     false, {}, "", "/2.2.0"},
+    {"NewerMediumRefusesWithError", StepKind::NewerMedium, true, [] { MarkerIn(world.localMachine, "2.2.0"); },
+     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h", 1)}, VerdictKind::NotCurrent,
+     "setup.exe /h ended (after 3.0 s) with the error status 1", "/2.1.0", false, false, {}, "", "/2.2.0"},
+    {"NewerMediumChangesSomething", StepKind::NewerMedium, true, [] { MarkerIn(world.localMachine, "2.2.0"); },
+     {Ended("quorvin.exe", "/2.1.0"), Ended("setup.exe", "/h")}, VerdictKind::NotCurrent,
+     "the installed marker is \"2.2.0\"", "/2.1.0", false, false,
+     [] { world.localMachine[TestKey].values["Restart"] = Dword(0); }, "", "/2.2.0"},
+};
 
 class VerdictTest : public WorldTest, public ::testing::WithParamInterface<Situation> {};
 
@@ -190,7 +234,12 @@ TEST_P(VerdictTest, PassesOrNamesTheCause)
     auto previous = std::make_unique<Inspection>();
     auto after = std::make_unique<Inspection>();
     Inspect(s.tail.c_str(), *after);
-    if (s.secondStart) {
+    if (!s.previousTail.empty()) {
+        Inspect(s.previousTail.c_str(), *previous);
+        if (s.secondStart)
+            s.secondStart();
+        Inspect(s.tail.c_str(), *after);
+    } else if (s.secondStart) {
         *previous = *after;
         s.secondStart();
         Inspect(s.tail.c_str(), *after);
@@ -204,7 +253,7 @@ TEST_P(VerdictTest, PassesOrNamesTheCause)
     start.timeLimit = 120;
     StepFacts facts = {s.kind, s.tail, s.setupElevated, s.setupElevated ? "runs elevated" : "runs not elevated",
                        &start, start.started ? after.get() : nullptr,
-                       s.kind == StepKind::SecondStart ? previous.get() : nullptr};
+                       s.kind == StepKind::SecondStart || !s.previousTail.empty() ? previous.get() : nullptr};
     if (s.kind == StepKind::SecondStart && !s.secondStart)
         *previous = *after;
 

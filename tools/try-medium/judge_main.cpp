@@ -36,9 +36,13 @@ std::vector<std::wstring> Arguments()
     return copied;
 }
 
-int Judge(const Options& options)
+int Judge(const Options& options, const std::string& timestamp)
 {
-    std::vector<Medium> media = {ReadMedium(options.medium, "the medium", options.hasTail ? &options.tail : nullptr)};
+    std::vector<SignatureResult> signatures;
+    if (!options.signatures.empty())
+        signatures = ReadSignatures(options.signatures);
+    std::vector<Medium> media = {ReadMedium(options.medium, "the medium", options.hasTail ? &options.tail : nullptr,
+                                            options.signatures.empty() ? nullptr : &signatures)};
     if (!options.newer.empty())
         media.push_back(ReadMedium(options.newer, "the newer medium", nullptr));
     const std::wstring workFolder = WorkFolder();
@@ -50,7 +54,8 @@ int Judge(const Options& options)
     if (!WriteOut(GetStdHandle(STD_OUTPUT_HANDLE), SummaryText(results)))
         Refuse("writing the summary failed: " + SystemMessage(GetLastError()));
     if (!options.junit.empty()) {
-        const std::string xml = JunitText(results);
+        const std::string xml =
+            JunitText(results, options.name.empty() ? Utf8(options.medium) : options.name, timestamp);
         if (!WriteWholeFile(options.junit, xml.data(), static_cast<DWORD>(xml.size())))
             Refuse("writing the JUnit report " + Utf8(options.junit) + " failed: " + SystemMessage(GetLastError()));
     }
@@ -69,14 +74,23 @@ int main()
 {
     Options options;
     int status = 2;
+    const std::string timestamp = TimestampNow();
     try {
         const std::vector<std::wstring> arguments = Arguments();
         if (arguments.size() >= 3 && arguments[1] == L"--inspect")
             return InspectForParent(arguments[2]);
         ParseOptions(arguments, options);
-        status = Judge(options);
+        status = Judge(options, timestamp);
     } catch (const CannotTry& refused) {
         Complain(refused.cause);
+        // The report is written whatever the status, where its option was read.
+        if (!options.junit.empty()) {
+            const std::string xml = JunitErrorText(
+                refused.cause, options.name.empty() ? Utf8(options.medium) : options.name, timestamp);
+            if (!WriteWholeFile(options.junit, xml.data(), static_cast<DWORD>(xml.size())))
+                Complain("writing the JUnit report " + Utf8(options.junit) +
+                         " failed: " + SystemMessage(GetLastError()));
+        }
     }
     if (!options.statusFile.empty() && !WriteStatus(options.statusFile, status)) {
         Complain("the judge could not write its status to " + Utf8(options.statusFile) + ": " +

@@ -1,5 +1,7 @@
 #include "junit.h"
 
+#include <stdio.h>
+
 namespace {
 
 const char Replacement[] = "\xEF\xBF\xBD";
@@ -59,15 +61,35 @@ std::string XmlText(const std::string& text)
     return out;
 }
 
-std::string JunitReport(const std::string& suite, const std::vector<JunitCase>& cases)
+std::string IsoTimestamp(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second)
 {
-    size_t failures = 0, skipped = 0;
+    char text[32];
+    snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", year, month, day, hour, minute, second);
+    return text;
+}
+
+std::string JunitSeconds(unsigned long milliseconds)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%lu.%03lu", milliseconds / 1000, milliseconds % 1000);
+    return text;
+}
+
+std::string JunitReport(const std::string& suite, const std::string& timestamp, const std::vector<JunitCase>& cases)
+{
+    size_t failures = 0, errors = 0, skipped = 0;
+    unsigned long total = 0;
     std::string body;
     for (const JunitCase& c : cases) {
-        body += "  <testcase classname=\"" + XmlText(suite) + "\" name=\"" + XmlText(c.name) + "\">\n";
+        total += c.milliseconds;
+        body += "  <testcase classname=\"" + XmlText(suite) + "\" name=\"" + XmlText(c.name) + "\" time=\"" +
+                JunitSeconds(c.milliseconds) + "\">\n";
         if (c.result == JunitCase::Failed) {
             ++failures;
             body += "    <failure message=\"" + XmlText(c.message) + "\">" + XmlText(c.detail) + "</failure>\n";
+        } else if (c.result == JunitCase::Errored) {
+            ++errors;
+            body += "    <error message=\"" + XmlText(c.message) + "\">" + XmlText(c.detail) + "</error>\n";
         } else if (c.result == JunitCase::Skipped) {
             ++skipped;
             body += "    <skipped message=\"" + XmlText(c.message) + "\"/>\n";
@@ -77,6 +99,8 @@ std::string JunitReport(const std::string& suite, const std::vector<JunitCase>& 
         body += "  </testcase>\n";
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"" + XmlText(suite) + "\" tests=\"" +
-           std::to_string(cases.size()) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"0\" skipped=\"" +
-           std::to_string(skipped) + "\">\n" + body + "</testsuite>\n";
+           std::to_string(cases.size()) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"" +
+           std::to_string(errors) + "\" skipped=\"" +
+           std::to_string(skipped) + "\" timestamp=\"" + XmlText(timestamp) + "\" time=\"" + JunitSeconds(total) +
+           "\">\n" + body + "</testsuite>\n";
 }

@@ -1,21 +1,32 @@
 // The steps of a try as a JUnit XML report, which CI systems show as tests:
-// one testsuite, a testcase per step, a failure or a skip where it did not
-// pass, and what the step printed as its system-out.
+// one testsuite, named after the medium, with the time it began and the
+// seconds it took; a testcase per step, whose classname is the suite's name,
+// with its seconds, a failure or a skip where it did not pass, and what the
+// step printed as its system-out.
 #pragma once
 
 #include <string>
 #include <vector>
 
 struct JunitCase {
-    enum Result { Passed, Failed, Skipped } result;
+    enum Result { Passed, Failed, Skipped, Errored } result;
     std::string name;
     std::string message;  // a failure's or a skip's, in a word or a line
-    std::string detail;   // a failure's text
+    std::string detail;   // a failure's or an error's text
     std::string output;   // what the step printed
+    unsigned long milliseconds;
 };
 
-// The report, UTF-8, whatever bytes the texts hold.
-std::string JunitReport(const std::string& suite, const std::vector<JunitCase>& cases);
+// The report, UTF-8, whatever bytes the texts hold; timestamp is the
+// suite's, ISO 8601 ("2026-03-14T09:26:53", UTC, without a zone, as the
+// JUnit schema has it).
+std::string JunitReport(const std::string& suite, const std::string& timestamp, const std::vector<JunitCase>& cases);
+
+// "2026-03-14T09:26:53": the time as a report's timestamp.
+std::string IsoTimestamp(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second);
+
+// "3.250": milliseconds as a report's seconds.
+std::string JunitSeconds(unsigned long milliseconds);
 
 // text as XML character data or as an attribute's value: markup escaped, the
 // characters that XML 1.0 does not allow removed, and every byte that is not

@@ -261,3 +261,54 @@ Elevation WindowsElevation(bool hasManifest, ExecutionLevel level, bool is32Bit)
                           "32-bit program named setup.exe for an installer"};
     return {false, "runs not elevated: " + without + ", and installer detection leaves 64-bit programs alone"};
 }
+
+std::string VirtualizationNote(bool hasManifest)
+{
+    return std::string(hasManifest ? "asks in its manifest for no execution level" : "has no manifest") +
+           ": where installer detection is off (the default policy of enterprise editions), Windows starts it "
+           "virtualized, its writes to HKLM\\Software go to the user's VirtualStore, quorvin.exe (asInvoker) never "
+           "reads them, and setup.exe runs at every start; give setup.exe a manifest with a requestedExecutionLevel "
+           "(requireAdministrator for a per-machine installer, asInvoker for a per-user one)";
+}
+
+bool ParseSignatures(const std::string& text, std::vector<SignatureResult>& results, std::string& error)
+{
+    static const struct {
+        const char* word;
+        SignatureState state;
+    } states[] = {{"unsigned", SignatureState::Unsigned},
+                  {"valid", SignatureState::Valid},
+                  {"invalid", SignatureState::Invalid}};
+    size_t at = 0;
+    for (size_t number = 1; at < text.size(); ++number) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        const size_t first = line.find('\t');
+        const size_t second = first == std::string::npos ? std::string::npos : line.find('\t', first + 1);
+        const std::string where = "line " + std::to_string(number);
+        if (second == std::string::npos || first == 0) {
+            error = where + " is not NAME<TAB>unsigned|valid|invalid<TAB>DETAIL";
+            return false;
+        }
+        const std::string word = line.substr(first + 1, second - first - 1);
+        bool known = false;
+        for (const auto& s : states) {
+            if (word == s.word) {
+                results.push_back({line.substr(0, first), s.state, line.substr(second + 1)});
+                known = true;
+            }
+        }
+        if (!known) {
+            error = where + " gives the state \"" + word + "\", which is none of unsigned, valid and invalid";
+            return false;
+        }
+    }
+    return true;
+}

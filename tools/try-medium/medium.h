@@ -10,6 +10,7 @@
 #include <stddef.h>
 
 #include <string>
+#include <vector>
 
 // The launcher's file name, which every way of starting a medium must name.
 extern const wchar_t* const LauncherName;
@@ -31,11 +32,13 @@ constexpr size_t CommandLineCapacity = JUDGE_COMMAND_LINE_CAPACITY;
 //   on that line ([autorun], [Quorvin]) is not found, and the UTF-16 mark of
 //   the other byte order (FE FF) leaves the file as bytes of no use. Wine
 //   skips a UTF-8 mark and reads the file as UTF-8, and reads either UTF-16
-//   order. The judge takes [autorun] as missing when autorun.inf names it
-//   after a UTF-8 mark on its first line, and when autorun.inf begins with
-//   FE FF; it fails a start on the report's warning about quorvin.ini where
-//   Windows would read other settings: a UTF-8 mark before [Quorvin] on its
-//   first line or before text beyond ASCII, or the mark FE FF.
+//   order, and UTF-16 without a mark too, which Windows reads in the ANSI
+//   code page. The medium step takes [autorun] as missing when autorun.inf
+//   names it after a UTF-8 mark on its first line, and when autorun.inf
+//   begins with FE FF; it fails on a quorvin.ini with a UTF-8 mark before
+//   [Quorvin] on its first line, with the mark FE FF, or in UTF-16 without
+//   a mark, and a start fails on the report's warning where Windows would
+//   read other settings otherwise: a UTF-8 mark before text beyond ASCII.
 //   (https://devblogs.microsoft.com/oldnewthing/20240606-00/?p=109861 and
 //   https://teratermproject.github.io/manual/5/en/reference/dev/win32api.html)
 //   The profile calls drop the blanks around a value, on both: the shell
@@ -143,3 +146,38 @@ struct Elevation {
 // hasManifest: the program has a manifest resource at all; is32Bit: a PE32
 // image, not PE32+.
 Elevation WindowsElevation(bool hasManifest, ExecutionLevel level, bool is32Bit);
+
+// Where installer detection is off (by default in enterprise editions),
+// Windows starts a setup.exe whose manifest asks for no level virtualized:
+// its writes below HKLM\Software go to the user's VirtualStore, which the
+// launcher, whose manifest asks for asInvoker, never reads, so that the
+// installer runs at every start. The words of the note that says so, after
+// "setup.exe ", for a program with or without a manifest. Windows' own rule,
+// and one that the judge cannot try: Wine virtualizes nothing, and the judge
+// tries installer detection on, where the same setup.exe runs elevated and
+// the medium works. It is a note, not a failure: whether it bites is the
+// machine's policy, not the medium's, and the machines that a medium is made
+// for often all leave installer detection on.
+std::string VirtualizationNote(bool hasManifest);
+
+// --- Signatures -------------------------------------------------------------
+// The Authenticode signatures of a medium's programs, as the shell checks
+// them with osslsigncode outside the sandbox and hands them to the judge
+// (--signatures FILE, options.h): UTF-8, one line a file,
+//
+//   NAME<TAB>unsigned|valid|invalid<TAB>DETAIL
+//
+// NAME the file's path on the medium as the shell names it ("setup.exe"),
+// DETAIL the signer's subject for valid, osslsigncode's error for invalid,
+// and anything or nothing for unsigned; a line ends with LF or CR LF, and an
+// empty line is skipped.
+enum class SignatureState : unsigned char { Unsigned, Valid, Invalid };
+struct SignatureResult {
+    std::string name;
+    SignatureState state;
+    std::string detail;
+};
+
+// The results in text, in its order; false, with error naming the line and
+// what is wrong with it, when a line is not of that form.
+bool ParseSignatures(const std::string& text, std::vector<SignatureResult>& results, std::string& error);

@@ -44,6 +44,12 @@ void ParseOptions(const std::vector<std::wstring>& arguments, Options& options)
             options.quiet = true;
         } else if (a == L"--junit") {
             options.junit = value(i);
+        } else if (a == L"--name") {
+            options.name = Utf8(value(i));
+        } else if (a == L"--signatures") {
+            options.signatures = value(i);
+        } else if (a == L"--check") {
+            options.check = true;
         } else if (a == L"--screenshots") {
             options.screenshots = value(i);
             options.screenshotsShown = Utf8(value(i));

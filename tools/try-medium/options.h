@@ -1,7 +1,8 @@
 // try-judge.exe's command line:
 //
 //   try-judge.exe [--status FILE] [--tail /MARKER] [--newer MEDIUM2] [--timeout SECONDS]
-//                 [--quiet] [--junit FILE] [--screenshots FOLDER HOSTDIR] MEDIUM
+//                 [--quiet] [--junit FILE] [--name NAME] [--signatures FILE] [--check]
+//                 [--screenshots FOLDER HOSTDIR] MEDIUM
 //   try-judge.exe --inspect FILE COMMANDLINE
 //
 // --tail gives the command tail in place of the medium's own (autorun.inf's
@@ -9,7 +10,18 @@
 // start of a newer medium; --timeout is the longest a start may take
 // (JUDGE_TIMEOUT_DEFAULT seconds, JUDGE_TIMEOUT_MIN to JUDGE_TIMEOUT_MAX, as
 // judge.env says); --quiet prints only the summary; --junit writes the steps
-// as a JUnit XML report; --screenshots saves the screen of a start that timed
+// as a JUnit XML report (on exit status 2 too, with the cause as an error,
+// where --junit came before the wrong option), whose suite and classnames carry --name NAME, the
+// medium's name as the user gave it (MEDIUM's own otherwise); --signatures
+// gives the Authenticode results of MEDIUM's files that the shell checked,
+// a line each (medium.h):
+//
+//   NAME<TAB>unsigned|valid|invalid<TAB>DETAIL
+//
+// (DETAIL the signer's subject for valid, osslsigncode's error for invalid),
+// of which an invalid one fails the medium step; --check makes the medium
+// step and the launcher's checks in the medium's folder (a step "check"),
+// and starts nothing else; --screenshots saves the screen of a start that timed
 // out in FOLDER, and names it as HOSTDIR/NAME.png, where the caller puts
 // FOLDER's files; --status writes the exit status to FILE as the judge's last
 // act. --inspect is the judge's own second start (starts.h).
@@ -29,6 +41,9 @@ struct Options {
     DWORD timeLimit;             // seconds
     bool quiet = false;
     std::wstring junit;
+    std::string name;            // --name, UTF-8; empty: MEDIUM as given
+    std::wstring signatures;
+    bool check = false;
     std::wstring screenshots;
     std::string screenshotsShown;  // HOSTDIR, UTF-8
     Options();

@@ -73,7 +73,7 @@ std::string ProcessLine(const SeenProcess& p)
 {
     std::string text = p.image == UnknownImage ? "a process gone before it could be named"
                      : p.tail.empty()          ? p.image
-                                               : p.image + " " + p.tail;
+                                               : p.image + " " + Plain(p.tail);
     text += ": ";
     if (IsWineHelper(p.image))
         text += "Wine's own, ";
@@ -117,6 +117,9 @@ std::string ResultText(const Verdict& verdict)
 {
     if (verdict.kind == VerdictKind::NotTried)
         return "not tried";
+    // The summary's row still ends in its word.
+    if (verdict.kind == VerdictKind::RefusedDowngrade)
+        return verdict.what + "; passed";
     if (!Fails(verdict))
         return "passed";
     return "FAILED: " + verdict.what + "; likely cause: " + verdict.cause;
@@ -130,11 +133,18 @@ std::string SummaryText(const std::vector<StepResult>& results)
     return summary;
 }
 
-std::string JunitText(const std::vector<StepResult>& results)
+std::string TimestampNow()
+{
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    return IsoTimestamp(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
+}
+
+std::string JunitText(const std::vector<StepResult>& results, const std::string& name, const std::string& timestamp)
 {
     std::vector<JunitCase> cases;
     for (const StepResult& result : results) {
-        JunitCase c = {JunitCase::Passed, result.name, "", "", ""};
+        JunitCase c = {JunitCase::Passed, result.name, "", "", "", result.milliseconds};
         if (Fails(result.verdict)) {
             c.result = JunitCase::Failed;
             c.message = result.verdict.what;
@@ -147,7 +157,13 @@ std::string JunitText(const std::vector<StepResult>& results)
             c.output += line + "\n";
         cases.push_back(c);
     }
-    return JunitReport("try-medium", cases);
+    return JunitReport(name, timestamp, cases);
+}
+
+std::string JunitErrorText(const std::string& cause, const std::string& name, const std::string& timestamp)
+{
+    return JunitReport(name, timestamp,
+                       {{JunitCase::Errored, "medium", "the medium could not be tried", cause, "", 0}});
 }
 
 bool WriteStatus(const std::wstring& file, int status)

@@ -4,7 +4,13 @@
 //
 // Output: each step as it goes, then the summary:
 //   step           result
+//   medium         passed | FAILED: <what>; likely cause: <cause>
 //   first start    passed | FAILED: <what>; likely cause: <cause> | not tried
+//   ...
+//   newer medium   ... | the installer refused a downgrade: ...; passed
+//
+// The steps are medium, first start, second start, not elevated and, with
+// --newer, newer medium; with --check, medium and check alone.
 #pragma once
 
 #include "inspect.h"
@@ -40,16 +46,26 @@ struct StepResult {
     const char* name;
     Verdict verdict;
     std::vector<std::string> lines;
+    DWORD milliseconds;  // how long the step took; 0 when not tried
 };
 
-// "passed", "FAILED: <what>; likely cause: <cause>" or "not tried".
+// "passed", "<what>; passed" for a refused downgrade, "FAILED: <what>;
+// likely cause: <cause>" or "not tried".
 std::string ResultText(const Verdict& verdict);
 
 // The summary: a heading and a line for each result.
 std::string SummaryText(const std::vector<StepResult>& results);
 
-// The results as a JUnit XML report.
-std::string JunitText(const std::vector<StepResult>& results);
+// The results as a JUnit XML report: its suite named name (the medium's
+// name as the user gave it), begun at timestamp (IsoTimestamp).
+std::string JunitText(const std::vector<StepResult>& results, const std::string& name, const std::string& timestamp);
+
+// The JUnit report of a try that could not be made (exit status 2): one
+// testcase, "medium", with an error that gives the cause.
+std::string JunitErrorText(const std::string& cause, const std::string& name, const std::string& timestamp);
+
+// The time now as the JUnit report's timestamp.
+std::string TimestampNow();
 
 // Writes the exit status to file, as its digit and a line end; false after a
 // failure, which GetLastError tells.

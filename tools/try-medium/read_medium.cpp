@@ -62,12 +62,35 @@ ImageKind KindOf(const std::wstring& path)
     return kind;
 }
 
-ImageKind CheckImage(const std::wstring& folder, const std::string& role, const std::wstring& name)
+Verdict Misread(const std::string& what, const std::string& cause)
 {
-    const ImageKind kind = KindOf(InFolder(folder, name.c_str()));
+    return {VerdictKind::MediumMisread, what, cause};
+}
+
+// Fails the medium step: the first failure is its verdict, each later one a
+// line of its own.
+void Fail(Medium& medium, const std::string& what, const std::string& cause)
+{
+    if (!Fails(medium.misread))
+        medium.misread = Misread(what, cause);
+    else
+        medium.lines.push_back(Labelled("also", what + "; likely cause: " + cause));
+}
+
+// The program name on the medium: present and a Windows program, or a
+// failure of the medium step, which the answer's isPe tells.
+ImageKind CheckImage(Medium& medium, const std::wstring& name, const std::string& missingCause)
+{
+    const std::wstring path = InFolder(medium.folder, name.c_str());
+    if (!IsFile(path)) {
+        Fail(medium, Utf8(name) + " is not on " + medium.role, missingCause);
+        return {false, false};
+    }
+    const ImageKind kind = KindOf(path);
     if (!kind.isPe)
-        Refuse(Utf8(name) + " on " + role + " is not a Windows program (no MZ and PE header): Windows would not "
-                                            "start it");
+        Fail(medium, Utf8(name) + " on " + medium.role + " is not a Windows program",
+             Utf8(name) + " has no MZ and PE header, so Windows would not start it; put the program itself there, "
+             "as it was built");
     return kind;
 }
 
@@ -103,15 +126,21 @@ Manifest ManifestOf(const std::wstring& path)
     return manifest;
 }
 
-// How Windows starts the medium's setup.exe.
-Elevation SetupElevation(const std::wstring& folder, const std::string& role)
+// How Windows starts the medium's setup.exe; a setup.exe that is missing or
+// no Windows program fails the medium step, and one whose manifest asks for
+// no level gets its note. isPe receives whether it is a Windows program.
+Elevation SetupElevation(Medium& medium, bool& isPe)
 {
+    const std::string& role = medium.role;
     const std::wstring setupName = FileName(SetupFile);
-    const std::wstring setup = InFolder(folder, setupName.c_str());
-    // The first start then fails on the report's own warning.
-    if (!IsFile(setup))
-        return {false, "is not on the medium"};
-    const ImageKind kind = CheckImage(folder, role, setupName);
+    const std::wstring setup = InFolder(medium.folder, setupName.c_str());
+    const ImageKind kind =
+        CheckImage(medium, setupName,
+                   "quorvin.exe starts .\\setup.exe from the folder it is started in, so Windows would show its "
+                   "\"file not found\" box at every start; put the installer beside quorvin.exe as setup.exe");
+    isPe = kind.isPe;
+    if (!kind.isPe)
+        return {false, IsFile(setup) ? "is not a Windows program" : "is not on the medium"};
     const Manifest manifest = ManifestOf(setup);
     std::string unknown;
     const ExecutionLevel level = manifest.present
@@ -121,7 +150,171 @@ Elevation SetupElevation(const std::wstring& folder, const std::string& role)
         Refuse("setup.exe on " + role + " asks in its manifest for the execution level \"" + unknown +
                "\", which is none of asInvoker, highestAvailable and requireAdministrator: Windows does not start a "
                "program whose manifest it cannot read");
+    if (level == ExecutionLevel::None)
+        medium.lines.push_back(Labelled("note", "setup.exe " + VirtualizationNote(manifest.present)));
     return WindowsElevation(manifest.present, level, kind.is32Bit);
+}
+
+// Whether Windows reads quorvin.ini as Wine does (findings/folder.h's rules on
+// its bytes); each way it does not fails the medium step.
+bool CheckSettingsEncoding(Medium& medium)
+{
+    const std::string bytes = ReadOrRefuse(InFolder(medium.folder, FileName(SettingsFile).c_str()), AutorunBytesRead);
+    const DWORD size = static_cast<DWORD>(bytes.size());
+    const char* const noSection =
+        "Windows reads it in the ANSI code page, so the launcher finds no [Quorvin] section and every setting is "
+        "empty; save quorvin.ini as ANSI, or as UTF-16 with the mark FF FE";
+    if (Utf8MarkHidesSection(bytes.data(), size, SettingsSection))
+        Fail(medium, "quorvin.ini begins with a UTF-8 byte-order mark on the line of [Quorvin]",
+             "Windows reads the UTF-8 byte-order mark as part of that line, so the launcher finds no [Quorvin] "
+             "section and every setting is empty; save quorvin.ini as ANSI, or as UTF-16 with the mark FF FE");
+    else if (BeginsWithUtf16BigEndianMark(bytes.data(), size))
+        Fail(medium, "quorvin.ini begins with the byte-order mark of UTF-16 big-endian (FE FF)",
+             std::string("Windows reads profile files as UTF-16 only after the little-endian mark FF FE; ") +
+                 noSection);
+    else if (IsUtf16WithoutMark(bytes.data(), size))
+        Fail(medium, "quorvin.ini is UTF-16 without its byte-order mark",
+             std::string("Windows reads profile files as UTF-16 only after the mark FF FE; ") + noSection);
+    else
+        return true;
+    return false;
+}
+
+// A setting of quorvin.ini, as the profile calls read it.
+std::wstring SettingOf(const Medium& medium, const char* name)
+{
+    std::vector<wchar_t> value(CommandLineCapacity);
+    const std::wstring section = WideFromCodePage(CP_ACP, SettingsSection, strlen(SettingsSection));
+    const std::wstring key = WideFromCodePage(CP_ACP, name, strlen(name));
+    const DWORD length =
+        GetPrivateProfileStringW(section.c_str(), key.c_str(), L"", value.data(), static_cast<DWORD>(value.size()),
+                                 InFolder(medium.folder, FileName(SettingsFile).c_str()).c_str());
+    return std::wstring(value.data(), length);
+}
+
+// The strings of setup.exe's version information, by name, in its first
+// translation that has the name; empty when it has none.
+struct Declared {
+    std::wstring key, value, marker;
+    bool hasKey = false, hasValue = false, hasMarker = false;
+};
+
+std::wstring Hex4(unsigned value)
+{
+    static const wchar_t digits[] = L"0123456789abcdef";
+    std::wstring text;
+    for (int shift = 12; shift >= 0; shift -= 4)
+        text += digits[(value >> shift) & 15];
+    return text;
+}
+
+Declared DeclaredBy(const std::wstring& setup)
+{
+    Declared declared;
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(setup.c_str(), &handle);
+    if (size == 0)
+        return declared;
+    std::vector<BYTE> block(size);
+    if (!GetFileVersionInfoW(setup.c_str(), 0, size, block.data()))
+        Refuse("reading the version information of " + Utf8(setup) + " failed: " + SystemMessage(GetLastError()));
+    std::vector<std::wstring> translations;
+    LPVOID found = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &found, &length) && found != nullptr) {
+        const BYTE* pairs = static_cast<const BYTE*>(found);
+        for (UINT at = 0; at + 4 <= length; at += 4)
+            translations.push_back(Hex4(pairs[at] | pairs[at + 1] << 8) + Hex4(pairs[at + 2] | pairs[at + 3] << 8));
+    }
+    // What a resource compiler writes without a translation table.
+    translations.push_back(L"040904b0");
+    translations.push_back(L"040904e4");
+    const struct {
+        const wchar_t* name;
+        std::wstring* text;
+        bool* has;
+    } strings[] = {{L"QuorvinRegKey", &declared.key, &declared.hasKey},
+                   {L"QuorvinRegValue", &declared.value, &declared.hasValue},
+                   {L"QuorvinMarker", &declared.marker, &declared.hasMarker}};
+    for (const auto& s : strings) {
+        for (const std::wstring& translation : translations) {
+            const std::wstring query = L"\\StringFileInfo\\" + translation + L"\\" + s.name;
+            if (VerQueryValueW(block.data(), query.c_str(), &found, &length) && found != nullptr) {
+                // The length counts the terminator, which is not always there.
+                const WCHAR* text = static_cast<const WCHAR*>(found);
+                size_t units = 0;
+                while (units < length && text[units] != 0)
+                    ++units;
+                s.text->assign(text, units);
+                *s.has = true;
+                break;
+            }
+        }
+    }
+    return declared;
+}
+
+// One setting compared with what setup.exe declares for it.
+void CompareDeclared(Medium& medium, const char* declaredName, const std::wstring& declared, const std::string& ours,
+                     const std::wstring& oursValue, bool same)
+{
+    if (same) {
+        medium.lines.push_back(Labelled("declares", std::string(declaredName) + " " + Quoted(Utf8(declared)) + ", as " +
+                                                        ours + " has it"));
+        return;
+    }
+    Fail(medium, ours + " differs from the " + declaredName + " that setup.exe declares",
+         ours + " is " + Quoted(Utf8(oursValue)) + ", setup.exe's version information has " + declaredName + " " +
+             Quoted(Utf8(declared)) + ": the launcher would look for what the installer never writes, and run it at "
+             "every start; make them the same (make-medium.sh takes them from setup.exe)");
+}
+
+// The medium's key, value and marker against those that setup.exe declares;
+// a string it does not declare is not compared.
+void CompareWithSetup(Medium& medium)
+{
+    const Declared declared = DeclaredBy(InFolder(medium.folder, FileName(SetupFile).c_str()));
+    if (!declared.hasKey && !declared.hasValue && !declared.hasMarker) {
+        medium.lines.push_back(Labelled("declares", "setup.exe's version information holds no QuorvinRegKey, "
+                                                    "QuorvinRegValue or QuorvinMarker: nothing to compare"));
+        return;
+    }
+    if (declared.hasKey) {
+        const std::wstring key = SettingOf(medium, RegKeySetting);
+        CompareDeclared(medium, "QuorvinRegKey", declared.key, "quorvin.ini's RegKey", key,
+                        key.find(L'\0') == std::wstring::npos && declared.key.find(L'\0') == std::wstring::npos &&
+                            SameLetters(key.c_str(), declared.key.c_str()));
+    }
+    if (declared.hasValue) {
+        const std::wstring value = SettingOf(medium, RegValueSetting);
+        CompareDeclared(medium, "QuorvinRegValue", declared.value, "quorvin.ini's RegValue", value,
+                        value.find(L'\0') == std::wstring::npos &&
+                            declared.value.find(L'\0') == std::wstring::npos &&
+                            SameLetters(value.c_str(), declared.value.c_str()));
+    }
+    if (declared.hasMarker)
+        CompareDeclared(medium, "QuorvinMarker", L"/" + declared.marker, "the command tail", medium.tail,
+                        medium.tail == L"/" + declared.marker);
+}
+
+// The shell's signature results: an invalid one fails the medium step.
+void CheckSignatures(Medium& medium, const std::vector<SignatureResult>& signatures)
+{
+    for (const SignatureResult& s : signatures) {
+        switch (s.state) {
+        case SignatureState::Valid:
+            medium.lines.push_back(Labelled("signature", s.name + ": valid, signed by " + s.detail));
+            break;
+        case SignatureState::Unsigned:
+            medium.lines.push_back(Labelled("note", s.name + " is not signed"));
+            break;
+        case SignatureState::Invalid:
+            Fail(medium, "the signature of " + s.name + " does not verify",
+                 "osslsigncode says: " + s.detail + "; the file was changed after it was signed, or its signature is "
+                 "damaged: sign the file as it is shipped and copy it onto the medium unchanged");
+            break;
+        }
+    }
 }
 
 // Whether the folder lies on a CD-ROM drive, the only kind that Windows starts
@@ -132,25 +325,20 @@ bool IsOnCdDrive(const std::wstring& folder)
     return GetDriveTypeW(root.c_str()) == DRIVE_CDROM;
 }
 
-Verdict Misread(const std::string& what, const std::string& cause)
-{
-    return {VerdictKind::MediumMisread, what, cause};
-}
-
 // autorun.inf's open= line, as the shell reads it: through the profile calls,
-// in the ANSI code page or as UTF-16 after its mark. misread receives why
+// in the ANSI code page or as UTF-16 after its mark. The medium step fails where
 // Windows reads the file otherwise than Wine, whose profile calls the judge
 // asks.
-std::wstring ReadOpenLine(const std::wstring& autorun, Verdict& misread)
+std::wstring ReadOpenLine(const std::wstring& autorun, Medium& medium)
 {
     const std::string bytes = ReadOrRefuse(autorun, AutorunBytesRead);
     const DWORD size = static_cast<DWORD>(bytes.size());
     if (Utf8MarkHidesSection(bytes.data(), size, "autorun"))
-        misread = Misread("autorun.inf begins with a UTF-8 byte-order mark on the line of [autorun]",
+        Fail(medium, "autorun.inf begins with a UTF-8 byte-order mark on the line of [autorun]",
                           "Windows reads the mark as part of that line, so it finds no [autorun] section and nothing "
                           "starts from the medium; save autorun.inf as ANSI, or as UTF-16 with its mark");
     else if (BeginsWithUtf16BigEndianMark(bytes.data(), size))
-        misread = Misread("autorun.inf begins with the byte-order mark of UTF-16 big-endian (FE FF)",
+        Fail(medium, "autorun.inf begins with the byte-order mark of UTF-16 big-endian (FE FF)",
                           "Windows reads profile files as UTF-16 only after the little-endian mark FF FE, and this "
                           "one as bytes, so it finds no [autorun] section and nothing starts from the medium; save "
                           "autorun.inf as ANSI, or as UTF-16 with the mark FF FE");
@@ -162,7 +350,8 @@ std::wstring ReadOpenLine(const std::wstring& autorun, Verdict& misread)
 
 }  // namespace
 
-Medium ReadMedium(const std::wstring& folder, const char* role, const std::wstring* tail)
+Medium ReadMedium(const std::wstring& folder, const char* role, const std::wstring* tail,
+                  const std::vector<SignatureResult>* signatures)
 {
     Medium medium;
     medium.folder = folder;
@@ -170,12 +359,12 @@ Medium ReadMedium(const std::wstring& folder, const char* role, const std::wstri
     medium.misread = {VerdictKind::Passed, "", ""};
     if (!IsFolder(folder))
         Refuse(Utf8(folder) + " (" + role + ") is not a folder");
-    for (const std::wstring& name : {std::wstring(LauncherName), FileName(SettingsFile)}) {
-        if (!IsFile(InFolder(folder, name.c_str())))
-            Refuse(medium.role + " holds no " + Utf8(name));
-    }
-    CheckImage(folder, medium.role, LauncherName);
-    medium.setup = SetupElevation(folder, medium.role);
+    if (!IsFile(InFolder(folder, FileName(SettingsFile).c_str())))
+        Refuse(medium.role + " holds no " + Utf8(FileName(SettingsFile)));
+    CheckImage(medium, LauncherName, "nothing on it can start the installer; put quorvin.exe beside setup.exe");
+    bool setupIsPe = false;
+    medium.setup = SetupElevation(medium, setupIsPe);
+    const bool settingsRead = CheckSettingsEncoding(medium);
 
     if (tail != nullptr) {
         medium.tail = *tail;
@@ -184,7 +373,7 @@ Medium ReadMedium(const std::wstring& folder, const char* role, const std::wstri
     } else {
         const std::wstring autorun = InFolder(folder, AutorunFile);
         const bool onCd = IsOnCdDrive(folder);
-        const std::wstring openLine = onCd && IsFile(autorun) ? ReadOpenLine(autorun, medium.misread) : L"";
+        const std::wstring openLine = onCd && IsFile(autorun) ? ReadOpenLine(autorun, medium) : L"";
         BatchStart startLine;
         const std::wstring startCmd = InFolder(folder, StartCmdFile);
         bool hasStartLine = false;
@@ -207,11 +396,10 @@ Medium ReadMedium(const std::wstring& folder, const char* role, const std::wstri
             medium.launcherLine = openLine;
             medium.tail = parts.tail;
             medium.source = "autorun.inf: open=" + Utf8(openLine);
-            if (hasStartLine && startLine.tail != parts.tail && !Fails(medium.misread))
-                medium.misread = Misread("autorun.inf and start.cmd give quorvin.exe different command tails",
-                                         "autorun.inf and start.cmd disagree: autorun.inf has open=" +
-                                             Utf8(openLine) + ", start.cmd has " + Utf8(startLine.line) +
-                                             "; the medium must carry one marker");
+            if (hasStartLine && startLine.tail != parts.tail)
+                Fail(medium, "autorun.inf and start.cmd give quorvin.exe different command tails",
+                     "autorun.inf and start.cmd disagree: autorun.inf has open=" + Utf8(openLine) + ", start.cmd has " +
+                         Utf8(startLine.line) + "; the medium must carry one marker");
         } else if (hasStartLine) {
             medium.tail = startLine.tail;
             medium.launcherLine = std::wstring(LauncherName) + L" " + startLine.tail;
@@ -228,5 +416,19 @@ Medium ReadMedium(const std::wstring& folder, const char* role, const std::wstri
         Refuse("the command line for quorvin.exe on " + medium.role + " is " +
                std::to_string(medium.launcherLine.size()) + " characters long, more than the " +
                std::to_string(CommandLineCapacity - 1) + " that Windows starts a program with");
+    if (setupIsPe && settingsRead)
+        CompareWithSetup(medium);
+    if (signatures != nullptr)
+        CheckSignatures(medium, *signatures);
     return medium;
+}
+
+std::vector<SignatureResult> ReadSignatures(const std::wstring& file)
+{
+    const std::string text = ReadOrRefuse(file, StartCmdBytesRead);
+    std::vector<SignatureResult> results;
+    std::string error;
+    if (!ParseSignatures(text, results, error))
+        Refuse("the signatures file " + Utf8(file) + ": " + error);
+    return results;
 }

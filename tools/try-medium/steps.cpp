@@ -165,7 +165,7 @@ Verdict TryStart(Run& run, const Step& step)
     }
 
     const StartPlan plan = PlanStart(run, step, medium, filtered);
-    run.Say(Labelled("start", Utf8(plan.commandLine)));
+    run.Say(Labelled("start", Plain(Utf8(plan.commandLine))));
     run.Say(Labelled("  in", Utf8(plan.dir) + (filtered ? ", not elevated" : ", elevated")));
     StartObservation seen;
     RunStart(plan, seen);
@@ -196,7 +196,9 @@ Verdict TryStart(Run& run, const Step& step)
     facts.elevation = medium.setup.reason;
     facts.start = &seen;
     facts.after = seen.started ? &after : nullptr;
-    facts.previous = step.kind == StepKind::SecondStart && run.hasFirst ? &run.first : nullptr;
+    facts.previous = step.kind == StepKind::SecondStart && run.hasFirst     ? &run.first
+                   : step.kind == StepKind::NewerMedium && run.hasLatest ? &run.latest
+                                                                          : nullptr;
     const Verdict verdict = JudgeStep(facts);
     if (seen.started) {
         if (step.kind == StepKind::FirstStart) {
@@ -207,6 +209,26 @@ Verdict TryStart(Run& run, const Step& step)
         run.hasLatest = true;
     }
     return verdict;
+}
+
+// The step "check": the launcher's checks in the medium's folder with the
+// token that its start would have, and no start.
+Verdict CheckInPlace(Run& run, const Medium& medium)
+{
+    Inspection seen;
+    Ask(run, medium, !medium.setup.elevated, L"check.checks", "for --check", seen);
+    for (const std::string& line : KeyLines(seen))
+        run.Say(line);
+    for (DWORD i = 0; i < seen.findings.warningCount; ++i)
+        run.Say(Labelled(WarningFails(seen.findings, i) ? "warning" : "note", WarningWords(seen.findings, i)));
+    const std::string tail = Utf8(medium.tail);
+    Line line;
+    StartLine(line, nullptr);
+    AppendDecision(line, tail.c_str(), seen.findings.marker);
+    run.Say(Labelled("decision", Utf8Of(line) + (seen.findings.marker.verdict == MarkerVerdict::Current
+                                                     ? ": quorvin.exe ends at once"
+                                                     : ": quorvin.exe runs .\\setup.exe /h")));
+    return JudgeChecks(seen);
 }
 
 // What the judge says before the steps: the media, where their tails come
@@ -247,29 +269,51 @@ std::vector<StepResult> TryMedia(const Options& options, const std::vector<Mediu
     SayHeading(*run);
 
     std::vector<StepResult> results;
-    bool failed = false;
-    // The media as Windows reads them come first: a step of their own only
-    // when one is misread.
+    // The media as Windows reads them come first, with no start: the
+    // verdict is the first failure of either.
+    results.push_back({"medium", {VerdictKind::Passed, "", ""}, {}, 0});
+    run->lines = &results.back().lines;
+    run->Say("== medium");
+    DWORD started = GetTickCount();
     for (const Medium& medium : media) {
-        if (failed || !Fails(medium.misread))
-            continue;
-        results.push_back({"medium", medium.misread, {}});
-        run->lines = &results.back().lines;
-        run->Say("== medium");
-        run->Say(Labelled("result", ResultText(medium.misread)));
+        if (media.size() > 1)
+            run->Say(Labelled("for", medium.role));
+        for (const std::string& line : medium.lines)
+            run->Say(line);
+        if (!Fails(results.back().verdict))
+            results.back().verdict = medium.misread;
+    }
+    results.back().milliseconds = GetTickCount() - started;
+    run->Say(Labelled("result", ResultText(results.back().verdict)));
+    run->Say("");
+    bool failed = Fails(results.back().verdict);
+
+    if (options.check) {
+        results.push_back({"check", {VerdictKind::NotTried, "", ""}, {}, 0});
+        if (failed)
+            return results;
+        StepResult& result = results.back();
+        run->lines = &result.lines;
+        run->Say("== check");
+        started = GetTickCount();
+        result.verdict = CheckInPlace(*run, media[0]);
+        result.milliseconds = GetTickCount() - started;
+        run->Say(Labelled("result", ResultText(result.verdict)));
         run->Say("");
-        failed = true;
+        return results;
     }
     for (const Step& step : Steps) {
         if (step.medium >= media.size())
             continue;
-        results.push_back({step.name, {VerdictKind::NotTried, "", ""}, {}});
+        results.push_back({step.name, {VerdictKind::NotTried, "", ""}, {}, 0});
         if (failed)
             continue;
         StepResult& result = results.back();
         run->lines = &result.lines;
         run->Say("== " + std::string(step.name));
+        started = GetTickCount();
         result.verdict = TryStart(*run, step);
+        result.milliseconds = GetTickCount() - started;
         run->Say(Labelled("result", ResultText(result.verdict)));
         run->Say("");
         failed = Fails(result.verdict);

@@ -5,6 +5,7 @@
 #include "start_in_job.h"
 #include "words.h"
 
+#include <stdio.h>
 #include <string.h>
 
 const char UnknownImage[] = "?";
@@ -75,7 +76,7 @@ std::string Number(DWORD value)
 // "setup.exe /h", as a process is named in the causes.
 std::string Named(const SeenProcess& p)
 {
-    return p.tail.empty() ? p.image : p.image + " " + p.tail;
+    return p.tail.empty() ? p.image : p.image + " " + Plain(p.tail);
 }
 
 std::string CrashText(DWORD status)
@@ -200,6 +201,60 @@ std::string KeyChange(const Inspection& before, const Inspection& after)
     return "";
 }
 
+// A Restart value that the launcher does not count as the request for a
+// second run, though an installer meant it as one: what it holds, what the
+// launcher makes of it, and what it wants. Empty when there is none, when it
+// counts, and for a REG_DWORD 0, which asks for nothing.
+std::string RestartCause(const RestartCheck& restart)
+{
+    const ValueQuery& query = restart.query;
+    if (query.result != ERROR_SUCCESS && query.result != ERROR_MORE_DATA)
+        return "";
+    if (restart.flag == RestartRequest || (query.type == REG_DWORD && query.size == 4 && restart.flag == 0))
+        return "";
+    Line type;
+    StartLine(type, nullptr);
+    AppendTypeName(type, query.type);
+    std::string holds = Utf8Of(type) + " ";
+    std::string makes;
+    if (query.result == ERROR_MORE_DATA) {
+        holds += "data of " + Number(query.size) + " bytes";
+        makes = "more than the " + Number(RestartFlagSize) + " bytes that quorvin.exe reads, so it is no request";
+    } else {
+        if (query.type == REG_SZ || query.type == REG_EXPAND_SZ) {
+            std::string text;
+            for (DWORD i = 0; i < query.size && i < RestartFlagSize && restart.data[i] != 0; ++i)
+                text += static_cast<char>(restart.data[i]);
+            holds += Quoted(Utf8FromAnsi(text.c_str()));
+        } else {
+            for (DWORD i = 0; i < query.size && i < RestartFlagSize; ++i) {
+                char byte[4];
+                snprintf(byte, sizeof byte, "%02x", restart.data[i]);
+                holds += (i == 0 ? "" : " ") + std::string(byte);
+            }
+        }
+        makes = "which quorvin.exe, whatever its type, reads as the number " + Number(restart.flag) +
+                ", not " + Number(RestartRequest);
+    }
+    return "Restart holds " + holds + ", " + makes + ", so it never made the second run; the installer asks for it "
+           "with Restart as REG_DWORD " + Number(RestartRequest);
+}
+
+// The marker under the current user's key while the local machine has the
+// key too: the launcher opens that first and never looks further. Empty when
+// the current user's key holds no marker.
+std::string HiddenMarkerCause(const Findings& findings)
+{
+    const OtherKey& user = findings.currentUser;
+    if (user.openResult != ERROR_SUCCESS || !IsMarkerText(user.read) || user.marker[0] == '\0')
+        return "";
+    const char* key = findings.settings.RegKey;
+    return "the marker " + Quoted(Utf8FromAnsi(user.marker)) + " is under " + KeyName(CurrentUser, key) +
+           ", but the key is under " + KeyName(LocalMachine32, key) + " too, which quorvin.exe opens first: the "
+           "local machine's key hides the marker under HKCU; write the marker where the rest of the key is, under "
+           "HKLM (or the whole key under HKCU)";
+}
+
 Verdict Failed(VerdictKind kind, const std::string& what, const std::string& cause)
 {
     return {kind, what, cause};
@@ -211,7 +266,8 @@ const Verdict PassedVerdict = {VerdictKind::Passed, "", ""};
 
 bool Fails(const Verdict& verdict)
 {
-    return verdict.kind != VerdictKind::Passed && verdict.kind != VerdictKind::NotTried;
+    return verdict.kind != VerdictKind::Passed && verdict.kind != VerdictKind::NotTried &&
+           verdict.kind != VerdictKind::RefusedDowngrade;
 }
 
 bool IsWineHelper(const std::string& image)
@@ -251,6 +307,14 @@ bool WarningFails(const Findings& findings, DWORD index)
             return false;
     }
     return true;
+}
+
+Verdict JudgeChecks(const Inspection& inspection)
+{
+    const std::vector<std::string> failing = Warnings(inspection.findings, true);
+    if (failing.empty())
+        return PassedVerdict;
+    return Failed(VerdictKind::ChecksWarn, "the launcher's checks warn", Join(failing));
 }
 
 Verdict JudgeStep(const StepFacts& facts)
@@ -358,6 +422,22 @@ Verdict JudgeStep(const StepFacts& facts)
     const bool userOnly = facts.setupElevated && HoldsMarkerValue(after, CurrentUser) &&
                           !HoldsMarkerValue(after, LocalMachine32);
     const bool noKey = findings.settings.RegKey[0] == '\0';
+    // A newer medium that is in fact older: its installer, refusing the
+    // downgrade, ends well and changes nothing, and the machine stays
+    // current for the medium before it (as Quorvin.nsh refuses).
+    if (facts.kind == StepKind::NewerMedium && !current && failing.empty() && facts.previous != nullptr &&
+        facts.previous->findings.marker.verdict == MarkerVerdict::Current &&
+        KeyChange(*facts.previous, after).empty()) {
+        bool endedWell = true;
+        for (const SeenProcess* p : setups)
+            endedWell = endedWell && p->ended && p->exitStatus == 0;
+        if (endedWell)
+            return {VerdictKind::RefusedDowngrade,
+                    "the installer refused a downgrade: " + Named(*setups.front()) +
+                        " ended with exit status 0 and changed nothing, and the machine stays current for the "
+                        "installed marker " + Quoted(Utf8FromAnsi(findings.marker.marker)),
+                    ""};
+    }
     VerdictKind kind;
     std::string what;
     if (!current) {
@@ -388,6 +468,16 @@ Verdict JudgeStep(const StepFacts& facts)
                         "answered the elevation prompt, for the current user only; a per-machine installer "
                         "writes it under HKEY_LOCAL_MACHINE");
     if (!current) {
+        // The likely causes that only the judge sees, with the decision they explain.
+        const std::string hidden = HiddenMarkerCause(findings);
+        const std::string restartCause = RestartCause(findings.restart);
+        if (!hidden.empty() || !restartCause.empty()) {
+            parts.push_back(Decision(facts));
+            for (const std::string& cause : {hidden, restartCause}) {
+                if (!cause.empty())
+                    parts.push_back(cause);
+            }
+        }
         const std::string sibling = SiblingCause(after);
         if (!sibling.empty())
             parts.push_back(sibling);

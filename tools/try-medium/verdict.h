@@ -50,13 +50,15 @@ struct StepFacts {
     std::string elevation;           // why or why not, after "setup.exe "
     const StartObservation* start;
     const Inspection* after;         // the checks after the start; null when it did not start
-    const Inspection* previous;      // the second start: the checks after the first; else null
+    const Inspection* previous;      // the second start: the checks after the first; the newer medium: the
+                                     // checks after the start before it; else null
 };
 
 // What a verdict says of a step, from the first rule that fails it.
 enum class VerdictKind : unsigned char {
     NotTried,          // not made: an earlier step failed
     Passed,
+    RefusedDowngrade,  // passed: the newer medium's installer refused to replace a newer installation
     MediumMisread,     // Windows reads the medium otherwise than the judge could start it
     StartFailed,       // the first program could not be started
     TimedOut,          // the launcher had not ended at the time limit
@@ -79,10 +81,16 @@ struct Verdict {
     std::string cause;  // its likely cause; empty unless it failed
 };
 
-// Whether the verdict fails its step.
+// Whether the verdict fails its step: neither NotTried nor one that passed.
 bool Fails(const Verdict& verdict);
 
 Verdict JudgeStep(const StepFacts& facts);
+
+// The step "check" (--check): the launcher's checks in the medium's folder
+// with no start made. It fails on a warning that would fail a start, and
+// passes whatever the decision, which on a clean machine is to run the
+// installer.
+Verdict JudgeChecks(const Inspection& inspection);
 
 // Whether image is one of the programs that Wine starts by itself, which a
 // start on Windows would not lead to: never counted as run or left behind.

@@ -14,6 +14,11 @@ std::string Quoted(const std::string& text)
     return quoted + "\"";
 }
 
+std::string Plain(const std::string& text)
+{
+    return ShowsPlainly(text.data(), static_cast<DWORD>(text.size())) ? text : Quoted(text);
+}
+
 std::string Padded(const std::string& text, size_t width)
 {
     return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');

@@ -12,6 +12,10 @@
 // (ShowQuotedByte): a backslash doubled, a quote and control bytes as \xNN.
 std::string Quoted(const std::string& text);
 
+// A program's command tail or command line, UTF-8, as a line shows it:
+// plainly, as it is, where text.h's ShowsPlainly allows, else Quoted.
+std::string Plain(const std::string& text);
+
 // A line of the judge's output: label padded to the report's label column,
 // then text.
 std::string Labelled(const char* label, const std::string& text);
