@@ -167,6 +167,14 @@ make_medium() {
         printf '[Quorvin]\r\nRegKey=\r\nRegValue=Version\r\n' >"$dir/quorvin.ini"
     fi
     ! has no-setup || rm "$dir/setup.exe"
+    if has signed-changed; then
+        # Signed with a throwaway certificate, then changed by one byte.
+        openssl req -x509 -newkey rsa:2048 -nodes -keyout "$dir.key" -out "$dir.crt" -subj "/CN=Quorvin Tests" \
+            -days 2 >/dev/null 2>&1 &&
+            osslsigncode sign -certs "$dir.crt" -key "$dir.key" -in "$dir/setup.exe" -out "$dir.signed" >/dev/null &&
+            mv "$dir.signed" "$dir/setup.exe" || fail "cannot sign setup.exe"
+        printf '\x90' | dd of="$dir/setup.exe" bs=1 seek=1100 conv=notrunc 2>/dev/null
+    fi
     ! has empty-setup || : >"$dir/setup.exe"
     ! has not-pe-launcher || printf 'MZ, and no more of a program\r\n' >"$dir/quorvin.exe"
     ! has pipe || mkfifo "$dir/pipe"
@@ -227,6 +235,7 @@ if has newer; then
     options+=(--newer "$work/newer")
 fi
 has junit && options+=(--junit "$work/junit.xml")
+has check && options+=(--check)
 # A tail longer than Windows lets a command line be.
 has long-tail && options+=(--tail "/$(printf '%040000d' 0)")
 has timeout-range && options+=(--timeout 1000000)
