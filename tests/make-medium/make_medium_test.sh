@@ -240,8 +240,10 @@ iso)
     (cd "$images" && sha256sum --quiet -c --ignore-missing SHA256SUMS) || fail "SHA256SUMS does not match the image"
     (cd "$files" && sha256sum --quiet -c --ignore-missing "$images/SHA256SUMS") ||
         fail "SHA256SUMS does not match the image's files"
-    try_medium "$files"
-    echo "make-medium.iso: the image's names, label and files are as they must be, and try-medium.sh passes its files"
+    try_medium "$images/medium.iso"
+    grep -qF "Volume label of $images/medium.iso: \"$label\"" "$work/try-medium.out" ||
+        fail "try-medium.sh does not show the image's volume label: $(cat "$work/try-medium.out")"
+    echo "make-medium.iso: the image's names, label and files are as they must be, and try-medium.sh passes the image"
     ;;
 
 wix)
