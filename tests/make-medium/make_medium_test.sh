@@ -30,8 +30,18 @@ fail() {
     exit 1
 }
 
+[ ! -L "$work/tmp" ] || rm -rf "$(readlink "$work/tmp")"
 rm -rf "$work"
-mkdir -p "$work/home" "$work/tmp"
+mkdir -p "$work/home"
+# Started as root, try-medium.sh runs the medium as nobody, who must walk to
+# its work folder in TMPDIR: where this folder is closed to others (a checkout
+# in root's home folder), TMPDIR leads into /tmp.
+if [ "$(id -u)" -eq 0 ] && ! setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups test -x "$work"; then
+    ln -s "$(mktemp -d /tmp/quorvin-make-medium.XXXXXX)" "$work/tmp"
+    chmod 755 "$work/tmp/."
+else
+    mkdir "$work/tmp"
+fi
 package=$work/package
 unzip -q "$zip" -d "$package"
 tool=$package/tools/make-medium.sh
@@ -345,4 +355,5 @@ wix)
 
 *) fail "no such case" ;;
 esac
+[ ! -L "$work/tmp" ] || rm -rf "$(readlink "$work/tmp")"
 rm -rf "$work"

@@ -78,8 +78,18 @@ declare -A nsis_edits=(
     [links]='s/^  ${If} $QuorvinRun == "hidden"$/&\n    FileOpen $0 "$EXEDIR\\written.txt" w\n    FileClose $0\n    Delete "$EXEDIR\\victim.txt"\n    FileOpen $0 "$EXEDIR\\outside\\written.txt" w\n    FileClose $0\n    Delete "$EXEDIR\\outside\\victim.txt"/'
 )
 
+[ ! -L "$work/tmp" ] || rm -rf "$(readlink "$work/tmp")"
 rm -rf "$work"
-mkdir -p "$work/home/.wine" "$work/home/Desktop" "$work/tmp" "$work/caller-prefix/drive_c" "$work/elsewhere"
+mkdir -p "$work/home/.wine" "$work/home/Desktop" "$work/caller-prefix/drive_c" "$work/elsewhere"
+# Started as root, the tool runs the medium as nobody, who must walk to its
+# work folder in TMPDIR: where the case's folder is closed to others (a
+# checkout in root's home folder), TMPDIR leads into /tmp.
+if [ "$(id -u)" -eq 0 ] && ! setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups test -x "$work"; then
+    ln -s "$(mktemp -d /tmp/quorvin-tools.XXXXXX)" "$work/tmp"
+    chmod 755 "$work/tmp/."
+else
+    mkdir "$work/tmp"
+fi
 echo "the caller's own" >"$work/home/.wine/system.reg"
 echo "the caller's own" >"$work/caller-prefix/system.reg"
 
@@ -361,6 +371,7 @@ output="$(cat "$work/stdout.txt")"$'\n'"$(cat "$work/stderr")"
 # The processes of the run are those that name its folder: in their command
 # line, their environment (the sandbox's HOME) or their current folder.
 # Zombies are gone already; a sandbox that was just killed takes a moment.
+tmp_real=$(readlink -f "$work/tmp")
 left_processes() {
     local dir pid stat
     for dir in /proc/[0-9]*; do
@@ -369,8 +380,10 @@ left_processes() {
         stat=$(cat "$dir/stat" 2>/dev/null) || continue
         stat=${stat##*) }
         [ "${stat%% *}" != Z ] || continue
-        if LC_ALL=C grep -qaF "$work" "$dir/cmdline" "$dir/environ" 2>/dev/null ||
-            [[ $(readlink "$dir/cwd" 2>/dev/null) == "$work"* ]]; then
+        local cwd
+        cwd=$(readlink "$dir/cwd" 2>/dev/null) || cwd=""
+        if LC_ALL=C grep -qaF -e "$work" -e "$tmp_real" "$dir/cmdline" "$dir/environ" 2>/dev/null ||
+            [[ $cwd == "$work"* || $cwd == "$tmp_real"* ]]; then
             echo "$pid $(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null)"
         fi
     done
@@ -385,7 +398,7 @@ done
 # What --keep kept, which the case looks at and then removes.
 kept=""
 if has links || has elf || has script || [ $kept_log = yes ]; then
-    kept=$(find "$work/tmp" -mindepth 1 -maxdepth 1 -name 'try-medium.*' -type d)
+    kept=$(find -H "$work/tmp" -mindepth 1 -maxdepth 1 -name 'try-medium.*' -type d)
     [ -n "$kept" ] && [ -d "$kept/medium" ] || fail "--keep kept no work folder:"$'\n'"$output"
 fi
 if has links; then
@@ -502,4 +515,5 @@ if has waits; then
 fi
 
 echo "tools.$arch.$case_name: as expected (status $status)"
+[ ! -L "$work/tmp" ] || rm -rf "$(readlink "$work/tmp")"
 rm -rf "$work"

@@ -508,6 +508,8 @@ check_signatures() {
 # sandbox, and the prefix's mount point.
 lay_work() {
     local tmp_root=${TMPDIR:-/tmp}
+    # Its real path, which the user who runs the medium must be able to walk.
+    tmp_root=$(absolute_folder "$tmp_root") || cannot_try "TMPDIR, ${TMPDIR:-/tmp}, is no folder that can be entered"
     work=$(mktemp -d "$tmp_root/try-medium.XXXXXX") && [ -d "$work" ] ||
         cannot_try "cannot make a work folder in $tmp_root"
     mkdir -p "$work/medium" "$work/tools" "$work/bin" "$work/output/screens" "$work/home" "$work/tmp" \
