@@ -17,6 +17,17 @@
 set -euo pipefail
 
 case_name=$1 arch=$2 work=$3 windows=$4 tools=$5 cache=$6 cold=no
+# remove_case_folder: the case's folder, with the folders in /tmp that its
+# links lead to (reachable_folder below).
+remove_case_folder() {
+    local link
+    for link in "$work"/*; do
+        [ -L "$link" ] && [[ $(readlink "$link") == /tmp/quorvin-tools.* ]] || continue
+        chmod -R u+rwX "$(readlink "$link")" 2>/dev/null
+        rm -rf "$(readlink "$link")"
+    done
+    rm -rf "$work"
+}
 if [ "$case_name" = --cold ]; then
     case_name=cache cold=yes
 fi
@@ -78,18 +89,25 @@ declare -A nsis_edits=(
     [links]='s/^  ${If} $QuorvinRun == "hidden"$/&\n    FileOpen $0 "$EXEDIR\\written.txt" w\n    FileClose $0\n    Delete "$EXEDIR\\victim.txt"\n    FileOpen $0 "$EXEDIR\\outside\\written.txt" w\n    FileClose $0\n    Delete "$EXEDIR\\outside\\victim.txt"/'
 )
 
-[ ! -L "$work/tmp" ] || rm -rf "$(readlink "$work/tmp")"
-rm -rf "$work"
+remove_case_folder
 mkdir -p "$work/home/.wine" "$work/home/Desktop" "$work/caller-prefix/drive_c" "$work/elsewhere"
-# Started as root, the tool runs the medium as nobody, who must walk to its
-# work folder in TMPDIR: where the case's folder is closed to others (a
-# checkout in root's home folder), TMPDIR leads into /tmp.
+# reachable_folder NAME: the folder $work/NAME, to which nobody, who runs the
+# medium when the tool is started as root, can walk: where the case's folder
+# is closed to others (a checkout in root's home folder), a link to a folder
+# of its own in /tmp, which the case removes with its folder.
+closed=no
 if [ "$(id -u)" -eq 0 ] && ! setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups test -x "$work"; then
-    ln -s "$(mktemp -d /tmp/quorvin-tools.XXXXXX)" "$work/tmp"
-    chmod 755 "$work/tmp/."
-else
-    mkdir "$work/tmp"
+    closed=yes
 fi
+reachable_folder() {
+    if [ $closed = yes ]; then
+        ln -s "$(mktemp -d /tmp/quorvin-tools.XXXXXX)" "$work/$1" && chmod 755 "$work/$1/."
+    else
+        mkdir -p "$work/$1"
+    fi
+}
+# The temporary folder that the tool works in.
+reachable_folder tmp
 echo "the caller's own" >"$work/home/.wine/system.reg"
 echo "the caller's own" >"$work/caller-prefix/system.reg"
 
@@ -268,7 +286,7 @@ has attack-screens && options+=(--screenshots "$work/screens")
 has no-sandbox && options+=(--no-sandbox)
 if has no-sandbox || has sandbox-refused; then
     # A bubblewrap that a system without user namespaces gives.
-    mkdir "$work/fakebin"
+    reachable_folder fakebin
     printf '#!/bin/sh\necho "bwrap: setting up uid map: Permission denied" >&2\nexit 1\n' >"$work/fakebin/bwrap"
     chmod +x "$work/fakebin/bwrap"
     environment+=(PATH="$work/fakebin:$PATH")
@@ -298,7 +316,7 @@ fi
 if has killed-build; then
     # A first run killed while it makes the machine, with a temporary folder
     # of its own, which it cannot clean up.
-    mkdir "$work/killed-tmp"
+    reachable_folder killed-tmp
     (cd "$start_in" && exec env "${environment[@]}" TMPDIR="$work/killed-tmp" bash "$tool" "${options[@]}" \
         -- "$medium_argument") >"$work/killed.log" 2>&1 &
     killed=$!
@@ -314,7 +332,7 @@ if has killed-build; then
 fi
 if has wine-refuses; then
     # Wine that will not make a prefix, on a machine whose cache is empty.
-    mkdir -p "$work/fakebin"
+    [ -e "$work/fakebin" ] || reachable_folder fakebin
     printf '#!/bin/sh\necho "wine: %s is not owned by you" >&2\nexit 1\n' "$work" >"$work/fakebin/wineboot"
     chmod +x "$work/fakebin/wineboot"
     environment+=(PATH="$work/fakebin:$PATH" XDG_CACHE_HOME="$work/cache")
@@ -515,5 +533,4 @@ if has waits; then
 fi
 
 echo "tools.$arch.$case_name: as expected (status $status)"
-[ ! -L "$work/tmp" ] || rm -rf "$(readlink "$work/tmp")"
-rm -rf "$work"
+remove_case_folder
