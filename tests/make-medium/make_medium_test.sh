@@ -30,18 +30,12 @@ fail() {
     exit 1
 }
 
-[ ! -L "$work/tmp" ] || rm -rf "$(readlink "$work/tmp")"
-rm -rf "$work"
+# shellcheck source=../tools/case_folder.sh
+source "$root/tests/tools/case_folder.sh"
+make_case_folder
 mkdir -p "$work/home"
-# Started as root, try-medium.sh runs the medium as nobody, who must walk to
-# its work folder in TMPDIR: where this folder is closed to others (a checkout
-# in root's home folder), TMPDIR leads into /tmp.
-if [ "$(id -u)" -eq 0 ] && ! setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups test -x "$work"; then
-    ln -s "$(mktemp -d /tmp/quorvin-make-medium.XXXXXX)" "$work/tmp"
-    chmod 755 "$work/tmp/."
-else
-    mkdir "$work/tmp"
-fi
+# The temporary folder that try-medium.sh works in.
+reachable_folder tmp
 package=$work/package
 unzip -q "$zip" -d "$package"
 tool=$package/tools/make-medium.sh
@@ -355,5 +349,4 @@ wix)
 
 *) fail "no such case" ;;
 esac
-[ ! -L "$work/tmp" ] || rm -rf "$(readlink "$work/tmp")"
-rm -rf "$work"
+remove_case_folder

@@ -17,17 +17,6 @@
 set -euo pipefail
 
 case_name=$1 arch=$2 work=$3 windows=$4 tools=$5 cache=$6 cold=no
-# remove_case_folder: the case's folder, with the folders in /tmp that its
-# links lead to (reachable_folder below).
-remove_case_folder() {
-    local link
-    for link in "$work"/*; do
-        [ -L "$link" ] && [[ $(readlink "$link") == /tmp/quorvin-tools.* ]] || continue
-        chmod -R u+rwX "$(readlink "$link")" 2>/dev/null
-        rm -rf "$(readlink "$link")"
-    done
-    rm -rf "$work"
-}
 if [ "$case_name" = --cold ]; then
     case_name=cache cold=yes
 fi
@@ -89,23 +78,10 @@ declare -A nsis_edits=(
     [links]='s/^  ${If} $QuorvinRun == "hidden"$/&\n    FileOpen $0 "$EXEDIR\\written.txt" w\n    FileClose $0\n    Delete "$EXEDIR\\victim.txt"\n    FileOpen $0 "$EXEDIR\\outside\\written.txt" w\n    FileClose $0\n    Delete "$EXEDIR\\outside\\victim.txt"/'
 )
 
-remove_case_folder
+# shellcheck source=case_folder.sh
+source "$here/case_folder.sh"
+make_case_folder
 mkdir -p "$work/home/.wine" "$work/home/Desktop" "$work/caller-prefix/drive_c" "$work/elsewhere"
-# reachable_folder NAME: the folder $work/NAME, to which nobody, who runs the
-# medium when the tool is started as root, can walk: where the case's folder
-# is closed to others (a checkout in root's home folder), a link to a folder
-# of its own in /tmp, which the case removes with its folder.
-closed=no
-if [ "$(id -u)" -eq 0 ] && ! setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups test -x "$work"; then
-    closed=yes
-fi
-reachable_folder() {
-    if [ $closed = yes ]; then
-        ln -s "$(mktemp -d /tmp/quorvin-tools.XXXXXX)" "$work/$1" && chmod 755 "$work/$1/."
-    else
-        mkdir -p "$work/$1"
-    fi
-}
 # The temporary folder that the tool works in.
 reachable_folder tmp
 echo "the caller's own" >"$work/home/.wine/system.reg"
