@@ -501,6 +501,11 @@ elif has junit; then
         [[ $text == *"$phrase"* ]] || fail "the JUnit failure does not say '$phrase': $text"
     fi
 fi
+if has attack-print-passed; then
+    # What the installer printed reached neither output.
+    ! grep -l "forged by the installer" "$work/stdout.txt" "$work/stderr" ||
+        fail "the installer's forged table reached the tool's output:"$'\n'"$output"
+fi
 if has waits; then
     picture=$(grep -o "$work/screens/[^ ]*\.png" "$work/stdout.txt" | head -n 1 || true)
     [ -n "$picture" ] || fail "no screenshot was named:"$'\n'"$output"

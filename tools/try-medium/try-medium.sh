@@ -131,14 +131,18 @@ nothing a run does reaches that one. Its drives: C:, $JUDGE_MEDIUM_DRIVE: the me
 read-only CD-ROM drive when the medium has autorun.inf, else a writable
 removable drive), $JUDGE_NEWER_DRIVE: the newer medium's, no drive for the root folder. The
 copies are whole, links followed, or the run stops. Every start runs in a
-bubblewrap sandbox: the system read-only, the home folders hidden, a home and
-a temporary folder of its own, no network, a virtual screen (Xvfb), and
-nothing left running when the tool ends; started as root, the tool runs the
-medium as $sandbox_user. Nothing that the medium carries or writes runs as a Linux
-program; a run may have at most $JUDGE_PROCESS_CAP processes at once, and C:'s changes and
-the temporary folder $JUDGE_DISK_CAP_MB MB each. MEDIUM, your home folder and your own Wine
-prefix are never changed; only plain PNG files of at most $JUDGE_OUTPUT_MAX_BYTES bytes
-come out as screenshots, and the JUnit report only as a plain file. Without --screenshots, the screenshots
+bubblewrap sandbox of its own: the system read-only, the home folders hidden,
+a home and a temporary folder of its own, no network, a virtual screen (Xvfb),
+and nothing of it left running once it ends; started as root, the tool runs
+the medium as $sandbox_user. The judge decides in another sandbox, on a machine of its
+own where nothing of the medium runs, from the registry that each start left,
+read as data; nothing that a start prints or writes reaches this tool's
+output, report or exit status. Nothing that the medium carries or writes runs
+as a Linux program; a run may have at most $JUDGE_PROCESS_CAP processes at once, and C:'s
+changes and the temporary folder $JUDGE_DISK_CAP_MB MB each. MEDIUM, your home folder and
+your own Wine prefix are never changed; of what a start leaves, only the
+picture that the judge asked for comes out, a plain PNG file of at most
+$JUDGE_OUTPUT_MAX_BYTES bytes. Without --screenshots, the screenshots
 of a run go into a folder in TMPDIR that the tool names, and with --keep
 the work folder stays in TMPDIR too; nothing else is left there.
 
@@ -504,16 +508,23 @@ check_signatures() {
 }
 
 # lay_work: the work folder, with the media's copies, the tools, the
-# programs' links, the output, a home and a temporary folder for the
-# sandbox, and the prefix's mount point.
+# programs' links, the controller's folder, and its two sides (try-sandbox.sh
+# tells them): each with a home, a temporary folder, an output folder and the
+# prefix's mount point.
 lay_work() {
     local tmp_root=${TMPDIR:-/tmp}
     # Its real path, which the user who runs the medium must be able to walk.
     tmp_root=$(absolute_folder "$tmp_root") || cannot_try "TMPDIR, ${TMPDIR:-/tmp}, is no folder that can be entered"
     work=$(mktemp -d "$tmp_root/try-medium.XXXXXX") && [ -d "$work" ] ||
         cannot_try "cannot make a work folder in $tmp_root"
-    mkdir -p "$work/medium" "$work/tools" "$work/bin" "$work/output/screens" "$work/home" "$work/tmp" \
-        "$work/prefix" "$work/layers" "$work/making" || cannot_try "cannot lay out the work folder $work"
+    local side
+    mkdir -p "$work/medium" "$work/tools" "$work/bin" "$work/control" "$work/making" \
+        "$work/judge/output/starts" "$work/judge/output/screens" "$work/machine/output/screens" ||
+        cannot_try "cannot lay out the work folder $work"
+    for side in machine judge; do
+        mkdir -p "$work/$side/home" "$work/$side/tmp" "$work/$side/prefix" "$work/$side/layers" ||
+            cannot_try "cannot lay out the work folder $work"
+    done
     lay_medium "$medium" "$medium_kind" "$work/medium"
     if [ -n "$newer" ]; then
         mkdir "$work/newer" || cannot_try "cannot make $work/newer"
@@ -530,12 +541,12 @@ lay_work() {
     done
     if [ "$run_as" != "$(id -u):$(id -g)" ]; then
         chown -R "$run_as" "$work" || cannot_try "cannot give $work to $run_name"
-        setpriv --reuid="${run_as%%:*}" --regid="${run_as##*:}" --clear-groups test -w "$work/output" ||
+        setpriv --reuid="${run_as%%:*}" --regid="${run_as##*:}" --clear-groups test -w "$work/judge/output" ||
             cannot_try "$run_name, as whom the medium runs when the tool is started as root, cannot reach $work: give TMPDIR a folder that others may enter, such as /tmp"
     fi
     if [ -z "$screens" ]; then
         if [ "$keep" = yes ]; then
-            screens=$work/output/screens
+            screens=$work/judge/output/screens
         else
             named_screens=$(mktemp -d "$tmp_root/try-medium-screenshots.XXXXXX") ||
                 cannot_try "cannot make a folder for screenshots in $tmp_root"
@@ -544,34 +555,36 @@ lay_work() {
     fi
 }
 
-# sandbox_command [FOLDER]... -- COMMAND...: the sandbox around COMMAND, in
-# the array jail: bubblewrap, or with --no-sandbox a cleared environment
-# alone. Inside, only the work folder and each FOLDER can be written, a
-# FOLDER given as ro:FOLDER (within the work folder) not even that, and the
-# programs found outside come first on PATH.
+# sandbox_command SIDE [FOLDER]... -- COMMAND...: the sandbox around COMMAND
+# on the work folder's side SIDE (machine or judge), in the array jail:
+# bubblewrap, or with --no-sandbox a cleared environment alone. Inside, of
+# the work folder only SIDE and each FOLDER are there, and only they can be
+# written, a FOLDER given as ro:FOLDER not even that; the tools and the
+# programs' links are there read-only, and those programs come first on PATH.
+# Every other side of the work folder, and the controller's own folder, are
+# out of its sight.
 sandbox_command() {
-    local folders=()
+    local side=$work/$1 folders=()
+    shift
     while [ "$1" != -- ]; do
         folders+=("$1")
         shift
     done
     shift
-    local environment=(HOME="$work/home" USER="$run_name" LOGNAME="$run_name" PATH="$work/bin:$PATH")
+    local environment=(HOME="$side/home" USER="$run_name" LOGNAME="$run_name" PATH="$work/bin:$PATH")
     local name
     for name in LANG LANGUAGE LC_ALL LC_CTYPE LC_MESSAGES TZ; do
         [ -z "${!name+set}" ] || environment+=("$name=${!name}")
     done
     if [ "$sandbox" = no ]; then
-        jail=(env -i "${environment[@]}" TMPDIR="$work/tmp" "$@")
-        [ "$run_as" = "$(id -u):$(id -g)" ] ||
-            jail=(setpriv --reuid="${run_as%%:*}" --regid="${run_as##*:}" --clear-groups --inh-caps=-all "${jail[@]}")
+        jail=(env -i "${environment[@]}" TMPDIR="$side/tmp" "$@")
         return
     fi
     jail=("${found[bwrap]}" --ro-bind / / --dev /dev --proc /proc)
     local root read_only=()
     for root in "${hidden_roots[@]}"; do
         jail+=(--tmpfs "$root")
-        # The sandbox's own temporary folder, the work folder's, takes its place.
+        # The sandbox's own temporary folder, its side's, takes its place.
         [ "$root" = /tmp ] || read_only+=("$root")
     done
     # The caller's home, wherever it is, and through it the caller's Wine
@@ -580,7 +593,7 @@ sandbox_command() {
         / | "" | [!/]*) ;;
         *) ! [ -d "$HOME" ] || lies_in "$HOME" "${hidden_roots[@]}" || { jail+=(--tmpfs "$HOME"); read_only+=("$HOME"); } ;;
     esac
-    jail+=(--bind "$work/tmp" /tmp)
+    jail+=(--bind "$side/tmp" /tmp)
     # The programs found in folders that the sandbox hides, read-only: the
     # folder of each one's name on PATH and of the file that it leads to.
     local program folder
@@ -590,7 +603,11 @@ sandbox_command() {
             jail+=(--ro-bind "$folder" "$folder")
         done
     done
-    jail+=(--bind "$work" "$work" --ro-bind "$work/tools" "$work/tools" --tmpfs "$work/layers")
+    # The work folder, empty but for what this sandbox may see; its side's
+    # layers (the overlay's parts) stay hidden.
+    jail+=(--tmpfs "$work" --bind "$side" "$side" --tmpfs "$side/layers"
+           --ro-bind "$work/tools" "$work/tools" --ro-bind "$work/bin" "$work/bin")
+    read_only+=("$work")
     for folder in "${folders[@]}"; do
         case $folder in
             ro:*) jail+=(--ro-bind "${folder#ro:}" "${folder#ro:}") ;;
@@ -604,19 +621,30 @@ sandbox_command() {
         jail+=(--remount-ro "$root")
     done
     jail+=(--unshare-all --die-with-parent --new-session --uid "${run_as%%:*}" --gid "${run_as##*:}"
-           --chdir "$work" --clearenv --setenv TMPDIR /tmp)
+           --chdir "$side" --clearenv --setenv TMPDIR /tmp)
     local pair
     for pair in "${environment[@]}"; do
         jail+=(--setenv "${pair%%=*}" "${pair#*=}")
     done
     jail+=("$@")
-    # Around bubblewrap, the work folder's file systems, the limits and the
-    # user, laid as root in a mount namespace of its own.
+}
+
+# layered_command COMMAND...: COMMAND in the work folder's file systems and
+# limits, laid as root in a mount namespace of its own (try-sandbox.sh
+# layers), as the user who runs the medium, in the array jail; without the
+# sandbox COMMAND alone, as that user.
+layered_command() {
+    if [ "$sandbox" = no ]; then
+        jail=("$@")
+        [ "$run_as" = "$(id -u):$(id -g)" ] ||
+            jail=(setpriv --reuid="${run_as%%:*}" --regid="${run_as##*:}" --clear-groups --inh-caps=-all "${jail[@]}")
+        return
+    fi
     local layers_options=()
     [ "$layers" = no ] || layers_options+=("overlay=$cached")
     [ -z "$staging" ] || layers_options+=("making=$staging")
     [ "$run_as" = "$(id -u):$(id -g)" ] || layers_options+=("user=$run_as")
-    jail=("${unshare_command[@]}" bash "$work/tools/try-sandbox.sh" layers "$work" "${layers_options[@]}" -- "${jail[@]}")
+    jail=("${unshare_command[@]}" bash "$work/tools/try-sandbox.sh" layers "$work" "${layers_options[@]}" -- "$@")
 }
 
 # run_guarded COMMAND...: runs COMMAND in the background and waits for it, so
@@ -654,7 +682,7 @@ unshare_command=(unshare -m)
 # a user namespace), tried on empty folders.
 overlay_works() {
     local probe=$work/probe
-    mkdir -p "$probe/layers" "$probe/prefix" "$probe/tmp" "$probe/source" || return 1
+    mkdir -p "$probe/machine/layers" "$probe/machine/prefix" "$probe/machine/tmp" "$probe/source" || return 1
     "${unshare_command[@]}" bash "$work/tools/try-sandbox.sh" layers "$probe" overlay="$probe/source" -- true \
         >/dev/null 2>&1
     local result=$?
@@ -739,7 +767,8 @@ cache_prefix() {
             setpriv --reuid="${run_as%%:*}" --regid="${run_as##*:}" --clear-groups test -w "$staging" ||
             cannot_try "$run_name, as whom the medium runs when the tool is started as root, cannot reach $cache_root to make the machine there without the sandbox: give XDG_CACHE_HOME a folder that others may enter, or make the machine once with the sandbox"
     fi
-    sandbox_command -- bash "$work/tools/try-sandbox.sh" prefix "$making/prefix" "$arch"
+    sandbox_command machine "$making" -- bash "$work/tools/try-sandbox.sh" prefix "$making/prefix" "$arch"
+    layered_command "${jail[@]}"
     run_guarded "${jail[@]}"
     if [ "$guarded_status" -ne 0 ]; then
         # Wine names a full disk in its log, if at all; the space left says it
@@ -792,9 +821,13 @@ lay_prefix() {
     elif [ "$keep" = no ]; then
         note "This system lays no overlay here; copying the cached prefix instead, which is slower ..."
     fi
-    local error
-    error=$(cp -a --reflink=auto "$cached/." "$work/prefix" 2>&1) || cannot_try "cannot copy the cached prefix:" "$error"
-    chown "$run_as" "$work/prefix" || cannot_try "cannot give $work/prefix to $run_name"
+    # Both sides get one: the judge's stays as the cache has it.
+    local error side
+    for side in machine judge; do
+        error=$(cp -a --reflink=auto "$cached/." "$work/$side/prefix" 2>&1) ||
+            cannot_try "cannot copy the cached prefix:" "$error"
+        chown "$run_as" "$work/$side/prefix" || cannot_try "cannot give $work/$side/prefix to $run_name"
+    done
 }
 
 lay_machine() {
@@ -808,15 +841,24 @@ lay_machine() {
 
 # --- 5. The run ----------------------------------------------------------------
 
-# run_judge: the whole run in the sandbox; its exit status is the judge's, in
+# write_argv FILE: the array jail into FILE, each argument ended by a null,
+# for the controller.
+write_argv() {
+    printf '%s\0' "${jail[@]}" >"$1" || cannot_try "cannot write $1"
+}
+
+# run_judge: the whole run: the controller (try-sandbox.sh control), which
+# runs the judge in a sandbox on the judge's side and each start that it asks
+# for in a sandbox of its own on the machine's; the judge's exit status in
 # $status.
 run_judge() {
-    local d_type e_type=- folders=()
+    local d_type e_type=- machine_folders=() judge_folders=(ro:"$work/medium")
     d_type=$(drive_type "$work/medium" "$medium_kind")
-    [ "$d_type" = floppy ] || folders+=("ro:$work/medium")
+    if [ "$d_type" = floppy ]; then machine_folders+=("$work/medium"); else machine_folders+=("ro:$work/medium"); fi
     if [ -n "$newer" ]; then
         e_type=$(drive_type "$work/newer" "$newer_kind")
-        [ "$e_type" = floppy ] || folders+=("ro:$work/newer")
+        if [ "$e_type" = floppy ]; then machine_folders+=("$work/newer"); else machine_folders+=("ro:$work/newer"); fi
+        judge_folders+=(ro:"$work/newer")
     fi
     [ "$sandbox" = yes ] || {
         [ "$d_type" = floppy ] || chmod -R a-w "$work/medium"
@@ -831,68 +873,57 @@ run_judge() {
     [ "$check" = no ] || arguments+=(--check)
     arguments+=(--name "$medium_name" --signatures "$JUDGE_TOOLS_DRIVE:\\signatures.txt")
     [ -z "$junit" ] || arguments+=(--junit "$JUDGE_OUTPUT_DRIVE:\\junit.xml")
+    arguments+=(--starts "$JUDGE_OUTPUT_DRIVE:\\starts")
     arguments+=(--screenshots "$JUDGE_OUTPUT_DRIVE:\\screens" "$screens" "$JUDGE_MEDIUM_DRIVE:\\")
-    local limit=$((JUDGE_STARTS * (timeout_s + JUDGE_START_SLACK)))
+    # A start may take its time limit and the slack for Wine around it; the
+    # judge waits for each one longer than that, and the whole run may take
+    # that for each of its starts.
+    local start_limit=$((timeout_s + JUDGE_START_SLACK))
+    local limit=$((JUDGE_STARTS * (start_limit + JUDGE_START_SLACK)))
 
-    sandbox_command "${folders[@]}" -- bash "$work/tools/try-sandbox.sh" session \
+    sandbox_command machine "${machine_folders[@]}" -- bash "$work/tools/try-sandbox.sh" session start \
+        "$work" "$arch" "$d_type" "$e_type" "$start_limit" -- \
+        "$JUDGE_OUTPUT_DRIVE:\\request" "$JUDGE_OUTPUT_DRIVE:\\record"
+    jail=("${found[timeout]}" -k 10 "$start_limit" "${jail[@]}")
+    write_argv "$work/control/start.argv"
+    sandbox_command judge "${judge_folders[@]}" -- bash "$work/tools/try-sandbox.sh" session judge \
         "$work" "$arch" "$d_type" "$e_type" "$limit" -- "${arguments[@]}"
+    write_argv "$work/control/judge.argv"
+    layered_command bash "$work/tools/try-sandbox.sh" control "$work"
     run_guarded "${jail[@]}"
-    # The session's verdict is the sandbox's exit status, which only the
-    # session's own end decides; its status file, which it writes last, must
-    # say the same. A sandbox that was stopped, or a session that was, ends
-    # otherwise.
-    local written=""
-    [ -L "$work/status" ] || [ ! -f "$work/status" ] || written=$(head -c 8 "$work/status")
+    # The verdict is the judge's sandbox's exit status, which the controller
+    # passes on and only the judge's session decides; its status file, which
+    # it writes last, must say the same. A sandbox that was stopped, or a
+    # session that was, ends otherwise.
+    local written="" status_file=$work/judge/status
+    [ -L "$status_file" ] || [ ! -f "$status_file" ] || written=$(head -c 8 "$status_file")
     case $guarded_status:$written in
         0:0 | 1:1 | 2:2) status=$guarded_status ;;
         *)
             local file_says="is missing"
             [ -z "$written" ] || file_says="says \"$written\""
-            cannot_try "no verdict: the sandbox ended with status $guarded_status, and the session's status file $file_says: the judge was stopped, or the sandbox could not be laid (see above)" ;;
+            cannot_try "no verdict: the judge's sandbox ended with status $guarded_status, and its status file $file_says: the judge was stopped, or the sandbox could not be laid (see above)" ;;
     esac
 }
 
-# plain_output FILE WHAT: whether FILE, which the sandbox could write, is what
-# the judge writes there: a plain file (no link, whatever it leads to), of at
-# most JUDGE_OUTPUT_MAX_BYTES; with WHAT png, a PNG by its name and its signature.
-# Says on stderr
-# why not.
-plain_output() {
-    local why=""
-    if [ -L "$1" ] || [ ! -f "$1" ]; then
-        why="not a plain file"
-    elif [ "$(stat -c %s -- "$1")" -gt "$JUDGE_OUTPUT_MAX_BYTES" ]; then
-        why="larger than $JUDGE_OUTPUT_MAX_BYTES bytes"
-    elif [ "$2" = png ] && [[ $1 != *.png ]]; then
-        why="not named .png"
-    elif [ "$2" = png ] && [ "$(LC_ALL=C od -An -tx1 -N8 -- "$1" | tr -d ' \n')" != 89504e470d0a1a0a ]; then
-        why="not a PNG"
-    fi
-    [ -n "$why" ] || return 0
-    printf 'try-medium.sh: not taken from the sandbox: %s, %s\n' "${1#"$work/output/"}" "$why" >&2
-    return 1
-}
-
 # deliver_output: what the judge wrote for the caller, the JUnit report and
-# the screenshots, each checked to be what the judge writes, and copied
-# without following a link.
+# the screenshots that the controller took from the starts' sandboxes, copied
+# without following a link. Nothing of the medium ran where they lie.
 deliver_output() {
+    local output=$work/judge/output
     if [ -n "$junit" ]; then
-        local report=$work/output/junit.xml
-        if [ -e "$report" ] || [ -L "$report" ]; then
-            plain_output "$report" xml && cp -P -- "$report" "$junit" ||
-                cannot_try "cannot write $junit from the judge's report"
+        local report=$output/junit.xml
+        if [ -f "$report" ] && [ ! -L "$report" ]; then
+            cp -P -- "$report" "$junit" || cannot_try "cannot write $junit from the judge's report"
         elif [ "$status" -ne 2 ]; then
             cannot_try "the judge wrote no JUnit report"
         else
             write_error_junit "the medium could not be tried; see try-medium.sh's messages"
         fi
     fi
-    [ "$screens" != "$work/output/screens" ] || return 0
-    local picture taken=()
-    while IFS= read -r -d '' picture; do
-        ! plain_output "$picture" png || taken+=("$picture")
-    done < <(find "$work/output/screens" -mindepth 1 -maxdepth 1 -print0)
+    [ "$screens" != "$output/screens" ] || return 0
+    local taken=()
+    mapfile -d '' taken < <(find "$output/screens" -mindepth 1 -maxdepth 1 -type f -name '*.png' -print0)
     [ ${#taken[@]} -gt 0 ] || return 0
     mkdir -p "$screens" && cp -P -- "${taken[@]}" "$screens/" || cannot_try "cannot copy the screenshots to $screens"
     note "Screenshots: $screens"
@@ -904,7 +935,7 @@ finish() {
     stop_session
     if [ -n "$work" ]; then
         if [ "$keep" = yes ]; then
-            echo "Kept: $work: the prefix in $work/prefix (WINEPREFIX=$work/prefix wine ...), the media's copies, the judge's output in $work/output" >&2
+            echo "Kept: $work: the machine's prefix in $work/machine/prefix (WINEPREFIX=$work/machine/prefix wine ...), the media's copies, the judge's output in $work/judge/output" >&2
         else
             remove_tree "$work"
         fi

@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
 # The inside of try-medium.sh: what runs in the mount namespace and in the
-# sandbox that try-medium.sh lays, never started by a user. Its first word
+# sandboxes that try-medium.sh lays, never started by a user. Its first word
 # says which part:
 #
 #   try-sandbox.sh layers WORK [overlay=SOURCE] [making=STAGING] [user=UID:GID] -- COMMAND...
-#       in a mount namespace of its own: the work folder's file systems (an
-#       overlay with SOURCE as its read-only layer on WORK/prefix, limits),
-#       then COMMAND (the sandbox), as USER where one is given
+#       in a mount namespace of its own: the work folder's file systems (for
+#       each side, an overlay with SOURCE as its read-only layer on
+#       SIDE/prefix; the limits), then COMMAND, as USER where one is given
+#   try-sandbox.sh control WORK
+#       in that namespace, outside every sandbox: the judge's sandbox, and a
+#       sandbox of its own for each start that the judge asks for
 #   try-sandbox.sh prefix PREFIX ARCH
-#       in the sandbox: a fresh prefix, which becomes the cached one
-#   try-sandbox.sh session WORK ARCH D_TYPE E_TYPE LIMIT -- JUDGE_ARG...
-#       in the sandbox: the drives, the screen, the wineserver and the judge,
-#       whose status goes to WORK/status
+#       in a sandbox: a fresh prefix, which becomes the cached one
+#   try-sandbox.sh session ROLE WORK ARCH D_TYPE E_TYPE LIMIT -- JUDGE_ARG...
+#       in a sandbox: the drives, the screen, the wineserver and try-judge.exe,
+#       in the side of ROLE: the judge, whose status goes to WORK/judge/status,
+#       or one start
+#
+# The work folder has two sides, each with its prefix, home, temporary folder
+# and output (drive W:): WORK/machine, the machine that the medium's programs
+# run on, a start at a time, and WORK/judge, a machine of its own on which the
+# judge decides, where nothing of the medium runs. The judge sees the registry
+# that a start left only as data, after everything of that start has ended.
+# WORK/control is the controller's own, in no sandbox.
 #
 # The programs it runs (wine, wineserver, wineboot, Xvfb, timeout) are those
 # that try-medium.sh found outside, linked in WORK/bin, which comes first on
@@ -55,19 +66,24 @@ remount_noexec() {
     mount -o "remount,bind,noexec,$options" "$1"
 }
 
+# The sides of the work folder: the machine, where the starts run, and the
+# judge's.
+sides=(machine judge)
+
 # layers WORK [overlay=SOURCE] [making=STAGING] [user=UID:GID] -- COMMAND...
 # In a mount namespace of its own, where this runs as root, the work folder is
-# laid, and COMMAND (the sandbox) runs in it:
+# laid, and COMMAND (the controller, or a sandbox) runs in it:
 #  - WORK runs no programs, nor does anything mounted in it below: nothing
 #    that a start writes, nor the media's copies, can be executed, not even
 #    through the dynamic loader;
-#  - WORK/tmp (the sandbox's TMPDIR) is a tmpfs of JUDGE_DISK_CAP_MB;
-#  - with overlay=, WORK/prefix becomes an overlay with SOURCE, mounted
-#    read-only on WORK/layers/lower, as its read-only layer (so that even a
+#  - each side's tmp (its sandbox's TMPDIR) is a tmpfs of JUDGE_DISK_CAP_MB;
+#  - with overlay=, each side's prefix becomes an overlay with SOURCE, mounted
+#    read-only on SIDE/layers/lower, as its read-only layer (so that even a
 #    process that finds it cannot write to the cache), and its writable layer
-#    on a tmpfs of JUDGE_DISK_CAP_MB; the paths of the overlay's options are
-#    relative, so that no folder name can be taken for one of their
-#    separators;
+#    on a tmpfs of JUDGE_DISK_CAP_MB: the judge's prefix is the cached one as
+#    it is, whatever the starts did to theirs; the paths of the overlay's
+#    options are relative, so that no folder name can be taken for one of
+#    their separators;
 #  - with making=, STAGING (where a cached prefix is made) is WORK/making;
 #  - with user=, COMMAND runs as that user, who owns WORK, with no
 #    capabilities and no supplementary groups (the tool was started as root).
@@ -89,17 +105,21 @@ lay_layers() {
     # First the work folder, then what is mounted in it, each without
     # programs too.
     mount --bind "$work" "$work" && remount_noexec "$work" || exit 2
-    mount -t tmpfs -o "$tmpfs_options" tmpfs "$work/tmp" || exit 2
-    if [ -n "$source" ]; then
-        mount -t tmpfs -o "$tmpfs_options" tmpfs "$work/layers" &&
-            mkdir "$work/layers/lower" "$work/layers/upper" "$work/layers/work" &&
-            cd "$work/layers" &&
+    local side
+    for side in "${sides[@]}"; do
+        local folder=$work/$side
+        [ -d "$folder" ] || continue
+        mount -t tmpfs -o "$tmpfs_options" tmpfs "$folder/tmp" || exit 2
+        [ -n "$source" ] || continue
+        mount -t tmpfs -o "$tmpfs_options" tmpfs "$folder/layers" &&
+            mkdir "$folder/layers/lower" "$folder/layers/upper" "$folder/layers/work" &&
+            cd "$folder/layers" &&
             mount --bind "$source" lower &&
             mount -o remount,bind,ro lower &&
-            mount -t overlay overlay -o noexec,lowerdir=lower,upperdir=upper,workdir=work "$work/prefix" &&
-            chown "$owner" "$work/prefix" upper || exit 2
+            mount -t overlay overlay -o noexec,lowerdir=lower,upperdir=upper,workdir=work "$folder/prefix" &&
+            chown "$owner" "$folder/prefix" upper || exit 2
         cd / || exit 2
-    fi
+    done
     if [ -n "$staging" ]; then
         mount --bind "$staging" "$work/making" && remount_noexec "$work/making" || exit 2
     fi
@@ -107,6 +127,140 @@ lay_layers() {
         exec setpriv --reuid="${user%%:*}" --regid="${user##*:}" --clear-groups --inh-caps=-all "$@"
     fi
     exec "$@"
+}
+
+# alive PID: whether the child PID still runs (a child that ended and was not
+# waited for yet is a zombie, to which kill -0 still answers).
+alive() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [ "${stat%% *}" != Z ]
+}
+
+# plain_file FILE MAX: whether FILE, which a sandbox could write, is a plain
+# file of at most MAX bytes, reached through no link (neither FILE nor a
+# folder on its way, whatever they lead to); says why not in $why.
+plain_file() {
+    why=""
+    if [ "$(readlink -f -- "$1")" != "$1" ]; then
+        why="reached through a link"
+    elif [ -L "$1" ] || [ ! -f "$1" ]; then
+        why="not a plain file"
+    elif [ "$(stat -c %s -- "$1")" -gt "$2" ]; then
+        why="larger than $2 bytes"
+    fi
+    [ -z "$why" ]
+}
+
+# words FILE: the last words of FILE, a start's messages, on one line of
+# printable characters: whatever a start wrote there can neither end a line
+# nor steer a terminal.
+words() {
+    tail -c 400 -- "$1" 2>/dev/null | LC_ALL=C tr -c '[:print:]' ' ' | LC_ALL=C tr -s ' '
+}
+
+# make_start WORK N: the judge's Nth start, which it asked for in
+# judge/output/starts/start-N.request: its own sandbox on the machine's side,
+# started afresh, and, once that sandbox has ended with everything that ran in
+# it, what the judge decides by, taken out only as plain files of bounded size:
+# the runner's record, the registry files of the machine's prefix and the
+# screenshot that the request names. start-N.done, written last, says "ok",
+# or "failed" and why.
+make_start() {
+    local work=$1 n=$2
+    local starts=$work/judge/output/starts out=$work/machine/output
+    local request=$starts/start-$n.request done=$starts/start-$n.done log=$work/control/start-$n.log
+    local result=ok why=""
+    finish_start() {
+        printf '%s\n' "$result${why:+ $why}" >"$done.new" && mv -f -- "$done.new" "$done" ||
+            echo "try-medium.sh: cannot answer the judge in $starts" >&2
+    }
+    if ! plain_file "$request" "$JUDGE_RECORD_MAX_BYTES"; then
+        result=failed why="its request start-$n.request is $why"
+        finish_start
+        return
+    fi
+    # What an earlier start left where this one's request and record go is
+    # removed, links as links, the output folder itself where it is one.
+    if [ -L "$out" ] || [ ! -d "$out" ]; then
+        rm -f -- "$out" && mkdir "$out"
+    fi
+    rm -rf -- "$out/request" "$out/record" "$out/screens" && mkdir "$out/screens" &&
+        cp -- "$request" "$out/request" || { result=failed why="cannot lay its request in $out"; finish_start; return; }
+    local status=0
+    "${start_jail[@]}" </dev/null >/dev/null 2> >(head -c 65536 >"$log") &
+    start_pid=$!
+    wait "$start_pid" || status=$?
+    start_pid=""
+    # The record, the registry, the picture: nothing of that start runs now.
+    local file
+    if ! plain_file "$out/record" "$JUDGE_RECORD_MAX_BYTES"; then
+        result=failed why="the start's sandbox ended with status $status, and its record is $why: $(words "$log")"
+    fi
+    for file in system.reg user.reg; do
+        [ "$result" = ok ] || break
+        if plain_file "$work/machine/prefix/$file" "$JUDGE_HIVE_MAX_BYTES"; then
+            cp -- "$work/machine/prefix/$file" "$starts/start-$n.$file" ||
+                { result=failed why="cannot copy the machine's $file"; }
+        else
+            result=failed why="the machine's $file after the start is $why"
+        fi
+    done
+    [ "$result" != ok ] || cp -- "$out/record" "$starts/start-$n.record" || result=failed why="cannot copy its record"
+    # The screen at the time limit, under the one name that the request gives.
+    local picture
+    picture=$(sed -n 's/^screenshotFile=.*\\//p' "$request" | tr -d '\r')
+    if [[ $picture =~ ^[a-z0-9-]+\.png$ ]] && { [ -e "$out/screens/$picture" ] || [ -L "$out/screens/$picture" ]; }; then
+        if ! plain_file "$out/screens/$picture" "$JUDGE_OUTPUT_MAX_BYTES"; then
+            echo "try-medium.sh: not taken from the sandbox: screens/$picture, $why" >&2
+        elif [ "$(LC_ALL=C od -An -tx1 -N8 -- "$out/screens/$picture" | tr -d ' \n')" != 89504e470d0a1a0a ]; then
+            echo "try-medium.sh: not taken from the sandbox: screens/$picture, not a PNG" >&2
+        else
+            cp -- "$out/screens/$picture" "$work/judge/output/screens/$picture" ||
+                echo "try-medium.sh: cannot take screens/$picture from the sandbox" >&2
+        fi
+    fi
+    local left
+    while IFS= read -r -d '' left; do
+        [ "${left##*/}" = "$picture" ] || echo "try-medium.sh: not taken from the sandbox: screens/${left##*/}, not the judge's picture" >&2
+    done < <(find "$out/screens" -mindepth 1 -maxdepth 1 -print0 2>/dev/null)
+    finish_start
+}
+
+# control WORK: the run. The judge's sandbox starts, and the controller waits
+# for it, making each start that it asks for, until it ends; the exit status
+# is the judge's sandbox's. The two sandboxes' commands are in
+# WORK/control/judge.argv and start.argv, each argument ended by a null.
+run_control() {
+    local work=$1
+    mapfile -d '' judge_jail <"$work/control/judge.argv" && mapfile -d '' start_jail <"$work/control/start.argv" ||
+        { echo "try-medium.sh: no sandbox commands in $work/control" >&2; exit 2; }
+    judge_pid="" start_pid=""
+    stop_control() {
+        local pid
+        for pid in $start_pid $judge_pid; do kill -TERM "$pid" 2>/dev/null; done
+        wait 2>/dev/null
+    }
+    trap stop_control EXIT
+    trap 'exit 2' INT TERM HUP
+    "${judge_jail[@]}" </dev/null &
+    judge_pid=$!
+    local n=1
+    while :; do
+        if [ -f "$work/judge/output/starts/start-$n.request" ]; then
+            make_start "$work" "$n"
+            n=$((n + 1))
+        elif alive "$judge_pid"; then
+            sleep 0.1
+        else
+            break
+        fi
+    done
+    local status=0
+    wait "$judge_pid" || status=$?
+    judge_pid=""
+    exit "$status"
 }
 
 # prefix PREFIX ARCH: a fresh prefix, made as the tests make theirs, its
@@ -126,7 +280,7 @@ make_prefix() {
 }
 
 # The session's end, on every path out of it: the wineserver with whatever
-# still runs in the prefix, then the screen.
+# still runs in the prefix (which saves the registry), then the screen.
 end_session() {
     [ -z "${judge_pid:-}" ] || kill -TERM "$judge_pid" 2>/dev/null
     stop_wine_server >/dev/null 2>&1
@@ -136,54 +290,70 @@ end_session() {
     fi
 }
 
-# session WORK ARCH D_TYPE E_TYPE LIMIT -- JUDGE_ARG...
-# D_TYPE and E_TYPE are the drive types of D: and E: as Wine names them
-# (cdrom, floppy; "-" for no E:).
+# session ROLE WORK ARCH D_TYPE E_TYPE LIMIT -- JUDGE_ARG...
+# ROLE is judge (try-judge.exe JUDGE_ARG..., whose verdict this session's exit
+# status and WORK/judge/status give) or start (try-judge.exe --start
+# JUDGE_ARG..., one start on the machine). D_TYPE and E_TYPE are the drive
+# types of D: and E: as Wine names them (cdrom, floppy; "-" for no E:).
 run_session() {
-    local work=$1 arch=$2 d_type=$3 e_type=$4 limit=$5
-    shift 6
-    status_file=$work/status
+    local role=$1 work=$2 arch=$3 d_type=$4 e_type=$5 limit=$6
+    shift 7
+    local side=$work/judge
+    [ "$role" = judge ] || side=$work/machine
+    [ "$role" != judge ] || status_file=$side/status
     limit_processes
     # shellcheck source=../../scripts/wine-session.sh
     source "$here/wine-session.sh"
     trap end_session EXIT
     trap 'exit 2' INT TERM HUP
-    prepare_wine_prefix "$work/prefix" "$arch" ||
-        fail "Wine refused the prefix:" "$(tail -n 20 "$work/prefix.log")"
+    prepare_wine_prefix "$side/prefix" "$arch" ||
+        fail "Wine refused the prefix:" "$(tail -n 20 "$side/prefix.log")"
 
-    # The drives: the links of dosdevices, and their types, which Wine's mount
-    # manager reads from the registry when it starts. The server is not up
-    # yet, so they go into the registry file that it loads.
+    # The drives: the links of dosdevices, laid anew for every session (what
+    # a start made of them is not the next one's), and their types, which
+    # Wine's mount manager reads from the registry when it starts: the server
+    # is not up yet, so they go into the registry file that it loads, once.
     local devices=$WINEPREFIX/dosdevices
     local d=${JUDGE_MEDIUM_DRIVE,,}: e=${JUDGE_NEWER_DRIVE,,}:
+    rm -f "$devices/$d" "$devices/$e" "$devices/${JUDGE_TOOLS_DRIVE,,}:" "$devices/${JUDGE_OUTPUT_DRIVE,,}:"
     ln -s "$work/medium" "$devices/$d" && ln -s "$work/tools" "$devices/${JUDGE_TOOLS_DRIVE,,}:" &&
-        ln -s "$work/output" "$devices/${JUDGE_OUTPUT_DRIVE,,}:" || fail "the drives could not be laid in $devices"
+        ln -s "$side/output" "$devices/${JUDGE_OUTPUT_DRIVE,,}:" || fail "the drives could not be laid in $devices"
     if [ "$e_type" != - ]; then
         ln -s "$work/newer" "$devices/$e" || fail "drive $JUDGE_NEWER_DRIVE: could not be laid"
     fi
-    {
-        printf '\n[Software\\\\Wine\\\\Drives]\n"%s"="%s"\n' "$d" "$d_type"
-        [ "$e_type" = - ] || printf '"%s"="%s"\n' "$e" "$e_type"
-    } >>"$WINEPREFIX/system.reg" || fail "the drive types could not be written"
+    if [ ! -e "$side/drives-laid" ]; then
+        {
+            printf '\n[Software\\\\Wine\\\\Drives]\n"%s"="%s"\n' "$d" "$d_type"
+            [ "$e_type" = - ] || printf '"%s"="%s"\n' "$e" "$e_type"
+        } >>"$WINEPREFIX/system.reg" && : >"$side/drives-laid" || fail "the drive types could not be written"
+    fi
 
-    # The screen: a window that waits for a click waits here as on Windows.
-    # Xvfb says its display's number once it takes connections.
-    : >"$work/display"
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" </dev/null \
-        >"$work/xvfb.log" 2>&1 &
-    screen_pid=$!
-    local waited
-    for ((waited = 0; waited < 100; waited++)); do
-        [ ! -s "$work/display" ] || break
-        kill -0 "$screen_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    [ -s "$work/display" ] || fail "Xvfb did not start:" "$(tail -n 20 "$work/xvfb.log")"
-    DISPLAY=:$(tr -dc 0-9 <"$work/display")
-    export DISPLAY
+    if [ "$role" != judge ]; then
+        # The screen: a window that waits for a click waits here as on
+        # Windows. Xvfb says its display's number once it takes connections.
+        : >"$side/display"
+        Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$side/display" </dev/null \
+            >"$side/xvfb.log" 2>&1 &
+        screen_pid=$!
+        local waited
+        for ((waited = 0; waited < 100; waited++)); do
+            [ ! -s "$side/display" ] || break
+            kill -0 "$screen_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        [ -s "$side/display" ] || fail "Xvfb did not start:" "$(tail -n 20 "$side/xvfb.log")"
+        DISPLAY=:$(tr -dc 0-9 <"$side/display")
+        export DISPLAY
+    fi
 
-    start_wine_server || fail "the wineserver did not start:" "$(tail -n 20 "$work/prefix.log")"
-    cd "$work/output" || fail "no output folder"
+    start_wine_server || fail "the wineserver did not start:" "$(tail -n 20 "$side/prefix.log")"
+    cd "$side/output" || fail "no output folder"
+    if [ "$role" != judge ]; then
+        # One start: the runner's record says what it saw; the controller
+        # takes it once this sandbox has ended.
+        timeout -k 10 "$limit" wine "$JUDGE_TOOLS_DRIVE:\\try-judge.exe" --start "$@" </dev/null
+        exit
+    fi
     local judge_status_file=judge-status.txt ended=0 written="" status
     timeout -k 10 "$limit" wine "$JUDGE_TOOLS_DRIVE:\\try-judge.exe" \
         --status "$JUDGE_OUTPUT_DRIVE:\\$judge_status_file" "$@" </dev/null &
@@ -215,6 +385,7 @@ part=${1:-}
 shift || true
 case $part in
     layers) lay_layers "$@" ;;
+    control) run_control "$@" ;;
     prefix) make_prefix "$@" ;;
     session) run_session "$@" ;;
     *) echo "try-sandbox.sh: runs only inside try-medium.sh's sandbox; see try-medium.sh --help" >&2; exit 2 ;;
