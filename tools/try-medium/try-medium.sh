@@ -350,6 +350,13 @@ check_sandbox() {
     local error as=()
     [ "$run_as" = "$(id -u):$(id -g)" ] ||
         as=(setpriv --reuid="${run_as%%:*}" --regid="${run_as##*:}" --clear-groups --inh-caps=-all)
+    # A program that the sandbox shows from a hidden folder must be one that
+    # the user who runs the medium can run there.
+    local program
+    for program in "${programs[@]}"; do
+        ! is_hidden "${found[$program]}" || "${as[@]}" test -x "${found[$program]}" ||
+            cannot_try "$program is ${found[$program]}, which $run_name, as whom the medium runs, cannot run: install it where $run_name can"
+    done
     error=$("${as[@]}" "${found[bwrap]}" --ro-bind / / --dev /dev --proc /proc --unshare-all --die-with-parent \
                   --new-session true 2>&1) && return 0
     cannot_try "bubblewrap cannot make a sandbox here: ${error:-it failed}" \
@@ -723,11 +730,14 @@ no_room() {
 # leads into the caller's), and renamed into place last: a prefix under that
 # name with its mark is whole.
 cache_prefix() {
-    [ -n "${XDG_CACHE_HOME:-}" ] || [ -n "${HOME:-}" ] ||
-        cannot_try "neither XDG_CACHE_HOME nor HOME is set, so there is no cache folder for the prefix"
+    # A relative XDG_CACHE_HOME is none, as the XDG base directories say.
+    local cache_home=${XDG_CACHE_HOME:-}
+    [[ $cache_home == /* ]] || cache_home=${HOME:+$HOME/.cache}
+    [[ $cache_home == /* ]] ||
+        cannot_try "neither XDG_CACHE_HOME nor HOME is set to an absolute path, so there is no cache folder for the prefix"
     local version
     version=$("${found[wine]}" --version 2>/dev/null) || cannot_try "wine --version failed"
-    cached=$(wine_cached_prefix "${XDG_CACHE_HOME:-$HOME/.cache}" "$arch" "$version")
+    cached=$(wine_cached_prefix "$cache_home" "$arch" "$version")
     local cache_root
     cache_root=$(dirname -- "$cached")
     ! is_ready "$cached" || return 0
