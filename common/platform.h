@@ -191,7 +191,27 @@ typedef struct HDC__* HDC;
 typedef struct HBITMAP__* HBITMAP;
 typedef void* HGDIOBJ;
 typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
-typedef struct _LUID_AND_ATTRIBUTES* PLUID_AND_ATTRIBUTES;
+
+// A privilege of a token, as try-judge.exe enables those that loading a
+// registry file takes.
+typedef struct _LUID {
+    DWORD LowPart;
+    LONG HighPart;
+} LUID, *PLUID;
+typedef struct _LUID_AND_ATTRIBUTES {
+    LUID Luid;
+    DWORD Attributes;
+} LUID_AND_ATTRIBUTES, *PLUID_AND_ATTRIBUTES;
+typedef struct _TOKEN_PRIVILEGES {
+    DWORD PrivilegeCount;
+    LUID_AND_ATTRIBUTES Privileges[1];
+} TOKEN_PRIVILEGES, *PTOKEN_PRIVILEGES;
+#define SE_PRIVILEGE_ENABLED 0x00000002
+#define TOKEN_ADJUST_PRIVILEGES 0x0020
+#define ERROR_NOT_ALL_ASSIGNED 1300L
+#define HKEY_USERS ((HKEY)(ULONG_PTR)((LONG)0x80000003))
+#define KEY_READ 0x20019
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
 
 typedef union _LARGE_INTEGER {
     struct {
@@ -486,6 +506,15 @@ BOOL GetQueuedCompletionStatus(HANDLE CompletionPort, LPDWORD lpNumberOfBytesTra
 DWORD GetTickCount(void);
 void GetSystemTime(LPSYSTEMTIME lpSystemTime);
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds);
+void Sleep(DWORD dwMilliseconds);
+BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
+
+BOOL LookupPrivilegeValueW(LPCWSTR lpSystemName, LPCWSTR lpName, PLUID lpLuid);
+BOOL AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN_PRIVILEGES NewState,
+                           DWORD BufferLength, PTOKEN_PRIVILEGES PreviousState, PDWORD ReturnLength);
+LONG RegLoadKeyW(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpFile);
+LONG RegUnLoadKeyW(HKEY hKey, LPCWSTR lpSubKey);
+LONG RegOverridePredefKey(HKEY hKey, HKEY hNewHKey);
 
 int GetSystemMetrics(int nIndex);
 HDC GetDC(HWND hWnd);

@@ -47,6 +47,15 @@ struct OpenKey {
     std::string path;
 };
 std::map<HKEY, OpenKey> keyTable;
+
+// The keys of loaded registry files, which hold nothing.
+Hive loadedHiveKeys;
+
+// "HKLM\\NAME" or "HKU\\NAME".
+std::string LoadedHiveName(HKEY hive, LPCWSTR subKey)
+{
+    return (hive == HKEY_USERS ? "HKU\\" : "HKLM\\") + Narrow(subKey);
+}
 size_t startsSoFar = 0;
 std::map<HANDLE, std::function<void()>> processTable;
 struct FileState {
@@ -1046,7 +1055,99 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size)
 
 LONG RegOpenKeyExW(HKEY hive, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result)
 {
+    const std::string loaded = LoadedHiveName(hive, subKey);
+    if (world.loadedHives.count(loaded) != 0) {
+        world.calls.push_back("RegOpenKeyExW(" + loaded + ")");
+        HKEY handle = reinterpret_cast<HKEY>(nextHandle++);
+        keyTable[handle] = OpenKey{&loadedHiveKeys, loaded};
+        world.openKeys.insert(handle);
+        *result = handle;
+        return ERROR_SUCCESS;
+    }
+    if (hive == HKEY_USERS) {
+        world.calls.push_back("RegOpenKeyExW(" + loaded + ") -> 2");
+        return ERROR_FILE_NOT_FOUND;
+    }
     return RegOpenKeyExA(hive, Narrow(subKey).c_str(), options, access, result);
+}
+
+LONG RegLoadKeyW(HKEY hive, LPCWSTR subKey, LPCWSTR file)
+{
+    const std::string name = LoadedHiveName(hive, subKey);
+    const std::string path = Narrow(file);
+    world.calls.push_back("RegLoadKeyW(" + name + ", " + path + ")");
+    if (!world.privilegesHeld)
+        return 1314;  // ERROR_PRIVILEGE_NOT_HELD
+    if (world.loadedHives.count(name) != 0)
+        return ERROR_ACCESS_DENIED;
+    if (world.files.count(path) == 0)
+        return ERROR_FILE_NOT_FOUND;
+    // A registry file begins so, and the fake's hold that line.
+    if (world.fileBytes[path].rfind("WINE REGISTRY Version 2", 0) != 0)
+        return 1009;  // ERROR_BADDB
+    world.loadedHives[name] = path;
+    return ERROR_SUCCESS;
+}
+
+LONG RegUnLoadKeyW(HKEY hive, LPCWSTR subKey)
+{
+    const std::string name = LoadedHiveName(hive, subKey);
+    world.calls.push_back("RegUnLoadKeyW(" + name + ")");
+    return world.loadedHives.erase(name) != 0 ? ERROR_SUCCESS : 87;  // ERROR_INVALID_PARAMETER
+}
+
+LONG RegOverridePredefKey(HKEY hive, HKEY key)
+{
+    if ((hive != HKEY_LOCAL_MACHINE && hive != HKEY_CURRENT_USER) || world.openKeys.count(key) == 0) {
+        world.faults.push_back("RegOverridePredefKey with a key that is not open");
+        return 6;
+    }
+    world.overrides.push_back(HiveName(hive) + " -> " + keyTable[key].path);
+    return ERROR_SUCCESS;
+}
+
+BOOL LookupPrivilegeValueW(LPCWSTR system, LPCWSTR name, PLUID luid)
+{
+    const std::string privilege = Narrow(name);
+    if (system != nullptr || (privilege != "SeRestorePrivilege" && privilege != "SeBackupPrivilege"))
+        world.faults.push_back("LookupPrivilegeValueW of another privilege: " + privilege);
+    luid->LowPart = privilege == "SeRestorePrivilege" ? 18 : 17;
+    luid->HighPart = 0;
+    return 1;
+}
+
+BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES state, DWORD length,
+                           PTOKEN_PRIVILEGES previous, PDWORD returned)
+{
+    if (ObjectOf(token, Object::Token, "AdjustTokenPrivileges") == nullptr || disableAll || state == nullptr ||
+        state->PrivilegeCount != 1 || state->Privileges[0].Attributes != SE_PRIVILEGE_ENABLED || length != 0 ||
+        previous != nullptr || returned != nullptr)
+        world.faults.push_back("AdjustTokenPrivileges otherwise than to enable one privilege");
+    world.calls.push_back("AdjustTokenPrivileges(" + std::to_string(state->Privileges[0].Luid.LowPart) + ")");
+    world.lastError = world.privilegesHeld ? ERROR_SUCCESS : ERROR_NOT_ALL_ASSIGNED;
+    return 1;
+}
+
+void Sleep(DWORD milliseconds)
+{
+    world.tick += milliseconds;
+    if (world.whileSleeping)
+        world.whileSleeping();
+}
+
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags)
+{
+    const std::string source = Narrow(from), target = Narrow(to);
+    world.calls.push_back("MoveFileExW(" + source + ", " + target + ")");
+    if (world.files.count(source) == 0)
+        return Fail(ERROR_FILE_NOT_FOUND);
+    if (world.files.count(target) != 0 && (flags & MOVEFILE_REPLACE_EXISTING) == 0)
+        return Fail(ERROR_ALREADY_EXISTS);
+    world.files.erase(source);
+    world.files.insert(target);
+    world.fileBytes[target] = world.fileBytes[source];
+    world.fileBytes.erase(source);
+    return 1;
 }
 
 LONG RegCreateKeyExW(HKEY hive, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options, REGSAM access,

@@ -105,6 +105,12 @@ struct World {
     int screenWidth = 0;                         // no screen
     int screenHeight = 0;
     std::function<DWORD(int x, int y)> pixel;    // the screen's colour at x, y, as 0xRRGGBB
+    std::function<void()> whileSleeping;         // what happens elsewhere during each Sleep
+    // Registry files loaded (RegLoadKeyW), "HKLM\\NAME" or "HKU\\NAME" to the
+    // file; the fake reads none of them, and their keys hold nothing.
+    std::map<std::string, std::string> loadedHives;
+    bool privilegesHeld = true;                  // the token holds the privileges that loading takes
+    std::vector<std::string> overrides;          // RegOverridePredefKey's, "HKLM -> HKLM\\NAME"
     std::string standardOutput;                  // what was written to standard output
     std::string standardError;
     DWORD lastError = 0;

@@ -32,17 +32,27 @@ using fake::FakeProcess;
 using fake::ProgramStart;
 using fake::world;
 
+bool IsInspection(const ProgramStart& start)
+{
+    return start.commandLine.find(" --inspect") != std::string::npos;
+}
+
 // The judge's own second start, as the fake runs it: the checks of the
-// command line that follows --inspect and the record's file.
+// command line that follows --inspect (or --inspect-hives NAME) and the
+// record's file.
 std::vector<FakeProcess> RunInspection(const ProgramStart& start)
 {
     world.commandLineA = start.commandLine;
-    const size_t open = start.commandLine.find('"', start.commandLine.find(" --inspect "));
+    const size_t option = start.commandLine.find(" --inspect");
+    std::string hives;
+    if (start.commandLine.compare(option, 17, " --inspect-hives ") == 0)
+        hives = start.commandLine.substr(option + 17, start.commandLine.find(' ', option + 17) - option - 17);
+    const size_t open = start.commandLine.find('"', option);
     const size_t close = start.commandLine.find('"', open + 1);
     FakeProcess judge;
     judge.image = "try-judge.exe";
     const std::string file = start.commandLine.substr(open + 1, close - open - 1);
-    judge.exitStatus = static_cast<DWORD>(InspectForParent(fake::Widen(file)));
+    judge.exitStatus = static_cast<DWORD>(InspectForParent(fake::Widen(hives), fake::Widen(file)));
     return {judge};
 }
 
@@ -71,7 +81,7 @@ std::vector<FakeProcess> RunRefusingUsers(const ProgramStart& start)
     const REGSAM granted = key != nullptr ? key->granted : 0;
     if (key != nullptr && start.filtered)
         key->granted = fake::NoAccess;
-    std::vector<FakeProcess> seen = start.commandLine.find(" --inspect ") != std::string::npos
+    std::vector<FakeProcess> seen = IsInspection(start)
                                         ? RunInspection(start)
                                         : RunLauncher(start);
     if (key != nullptr)
@@ -88,7 +98,7 @@ protected:
         PutAutorun("[autorun]\r\nopen=quorvin.exe /2.1.0\r\n", "quorvin.exe /2.1.0");
         world.folders.insert("W:\\");
         world.run = [](const ProgramStart& start) {
-            return start.commandLine.find(" --inspect ") != std::string::npos ? RunInspection(start)
+            return IsInspection(start) ? RunInspection(start)
                                                                              : RunLauncher(start);
         };
         options.medium = L"D:\\";
@@ -167,7 +177,7 @@ TEST_F(JudgeTest, PerUserMediumMeetsWindowsAccessLists)
     world.manifests["D:\\setup.exe"] = "<requestedExecutionLevel level=\"asInvoker\"/>";
     bool keyWhileRunning = false;
     world.run = [&](const ProgramStart& start) {
-        if (start.commandLine.find(" --inspect ") != std::string::npos)
+        if (IsInspection(start))
             return RunInspection(start);
         // The first start, the one that installs.
         if (world.started.size() <= 3)

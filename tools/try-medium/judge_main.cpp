@@ -16,6 +16,7 @@
 #include "read_medium.h"
 #include "refuse.h"
 #include "start_in_job.h"
+#include "start_runner.h"
 #include "starts.h"
 #include "steps.h"
 
@@ -47,8 +48,10 @@ int Judge(const Options& options, const std::string& timestamp)
         media.push_back(ReadMedium(options.newer, "the newer medium", nullptr));
     const std::wstring workFolder = WorkFolder();
     // Wine's desktop comes up now, outside every start's job, where it would
-    // count as a process that the start led to.
-    GetDesktopWindow();
+    // count as a process that the start led to; a judge whose starts a
+    // runner makes has no screen to bring up.
+    if (options.starts.empty())
+        GetDesktopWindow();
 
     const std::vector<StepResult> results = TryMedia(options, media, workFolder);
     if (!WriteOut(GetStdHandle(STD_OUTPUT_HANDLE), SummaryText(results)))
@@ -78,7 +81,13 @@ int main()
     try {
         const std::vector<std::wstring> arguments = Arguments();
         if (arguments.size() >= 3 && arguments[1] == L"--inspect")
-            return InspectForParent(arguments[2]);
+            return InspectForParent(L"", arguments[2]);
+        if (arguments.size() >= 4 && arguments[1] == L"--inspect-hives")
+            return InspectForParent(arguments[2], arguments[3]);
+        if (arguments.size() == 4 && arguments[1] == L"--start") {
+            GetDesktopWindow();
+            return RunRequestFile(arguments[2], arguments[3]);
+        }
         ParseOptions(arguments, options);
         status = Judge(options, timestamp);
     } catch (const CannotTry& refused) {

@@ -50,6 +50,8 @@ void ParseOptions(const std::vector<std::wstring>& arguments, Options& options)
             options.signatures = value(i);
         } else if (a == L"--check") {
             options.check = true;
+        } else if (a == L"--starts") {
+            options.starts = value(i);
         } else if (a == L"--screenshots") {
             options.screenshots = value(i);
             options.screenshotsShown = Utf8(value(i));

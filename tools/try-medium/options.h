@@ -2,8 +2,10 @@
 //
 //   try-judge.exe [--status FILE] [--tail /MARKER] [--newer MEDIUM2] [--timeout SECONDS]
 //                 [--quiet] [--junit FILE] [--name NAME] [--signatures FILE] [--check]
-//                 [--screenshots FOLDER HOSTDIR] MEDIUM
+//                 [--screenshots FOLDER HOSTDIR] [--starts FOLDER] MEDIUM
 //   try-judge.exe --inspect FILE COMMANDLINE
+//   try-judge.exe --inspect-hives NAME FILE COMMANDLINE
+//   try-judge.exe --start REQUEST RECORD
 //
 // --tail gives the command tail in place of the medium's own (autorun.inf's
 // open= line on a CD, else start.cmd's quorvin.exe line); --newer adds the
@@ -23,8 +25,12 @@
 // step and the launcher's checks in the medium's folder (a step "check"),
 // and starts nothing else; --screenshots saves the screen of a start that timed
 // out in FOLDER, and names it as HOSTDIR/NAME.png, where the caller puts
-// FOLDER's files; --status writes the exit status to FILE as the judge's last
-// act. --inspect is the judge's own second start (starts.h).
+// FOLDER's files; --starts makes no start in this process but has each made
+// by a runner in a sandbox of its own, through FOLDER, and judges the
+// registry that the runner's machine had after it (start_runner.h);
+// --status writes the exit status to FILE as the judge's last act.
+// --inspect and --inspect-hives are the judge's own second start (starts.h),
+// --start the runner of a start asked through FOLDER.
 #pragma once
 
 #include "platform.h"
@@ -46,6 +52,7 @@ struct Options {
     bool check = false;
     std::wstring screenshots;
     std::string screenshotsShown;  // HOSTDIR, UTF-8
+    std::wstring starts;           // --starts FOLDER; empty: the starts are made here
     Options();
 };
 

@@ -72,8 +72,8 @@ std::string DataText(const KeptValue& value)
 std::string ProcessLine(const SeenProcess& p)
 {
     std::string text = p.image == UnknownImage ? "a process gone before it could be named"
-                     : p.tail.empty()          ? p.image
-                                               : p.image + " " + Plain(p.tail);
+                     : p.tail.empty()          ? Plain(p.image)
+                                               : Plain(p.image) + " " + Plain(p.tail);
     text += ": ";
     if (IsWineHelper(p.image))
         text += "Wine's own, ";

@@ -1,6 +1,7 @@
 #include "starts.h"
 
 #include "file_access.h"
+#include "hives.h"
 #include "medium.h"
 #include "refuse.h"
 #include "screenshot.h"
@@ -283,15 +284,16 @@ std::wstring OwnFile()
 }  // namespace
 
 bool RunInspection(const std::wstring& dir, const std::wstring& launcherLine, bool filtered,
-                   const std::wstring& file, Inspection& inspection, std::string& error)
+                   const std::wstring& hives, const std::wstring& file, Inspection& inspection, std::string& error)
 {
     const std::wstring judge = OwnFile();
     if (judge.empty()) {
         error = "GetModuleFileNameW: " + SystemMessage(GetLastError());
         return false;
     }
-    const std::wstring commandLine =
-        QuotedArgument(judge) + L" --inspect " + QuotedArgument(file) + L" " + launcherLine;
+    const std::wstring commandLine = QuotedArgument(judge) +
+                                     (hives.empty() ? L" --inspect " : L" --inspect-hives " + hives + L" ") +
+                                     QuotedArgument(file) + L" " + launcherLine;
     const std::wstring output = file + L".txt";
     if (!DeleteFileW(file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
         error = "an earlier record " + Utf8(file) + " cannot be removed: " + SystemMessage(GetLastError());
@@ -325,12 +327,21 @@ bool RunInspection(const std::wstring& dir, const std::wstring& launcherLine, bo
     return true;
 }
 
-int InspectForParent(const std::wstring& file)
+int InspectForParent(const std::wstring& hives, const std::wstring& file)
 {
     // The tail comes from the ANSI command line, converted by the system as
-    // the launcher's own is: past this program's name, "--inspect" and FILE
-    // follows the launcher's command line.
-    const char* launcherLine = SkipWord(SkipWord(FindCommandTail(GetCommandLineA())));
+    // the launcher's own is: past this program's name, "--inspect" (or
+    // "--inspect-hives" and NAME) and FILE follows the launcher's command
+    // line.
+    const char* rest = SkipWord(FindCommandTail(GetCommandLineA()));
+    if (!hives.empty())
+        rest = SkipWord(rest);
+    const char* launcherLine = SkipWord(rest);
+    std::string error;
+    if (!hives.empty() && !UseHives(hives, error)) {
+        fprintf(stderr, "%s --inspect-hives: %s\n", JudgeName, error.c_str());
+        return 3;
+    }
     static Inspection inspection;
     Inspect(FindCommandTail(launcherLine), inspection);
     if (!WriteWholeFile(file, &inspection, sizeof inspection)) {

@@ -15,8 +15,9 @@
 // ending, before they count as left behind.
 constexpr DWORD GraceMs = 1000;
 
-// How long an inspection may take: a few dozen registry reads.
-constexpr DWORD InspectionMs = 30000;
+// How long an inspection may take: a few dozen registry reads, and Wine
+// starting a process.
+constexpr DWORD InspectionMs = 15000;
 
 // One start of a step.
 struct StartPlan {
@@ -38,13 +39,16 @@ struct StartPlan {
 void RunStart(const StartPlan& plan, StartObservation& seen);
 
 // Starts this program as "--inspect FILE LAUNCHER_COMMAND_LINE" in dir, with
-// the filtered token or its own, waits for it and reads its record back.
+// the filtered token or its own, waits for it and reads its record back;
+// with hives, the name of loaded hives (hives.h), as "--inspect-hives HIVES
+// FILE LAUNCHER_COMMAND_LINE", which reads them in place of this registry.
 // False after a failure, which error describes. The record is the one way
 // that the judge learns what the launcher's checks see, RegKey among it.
 bool RunInspection(const std::wstring& dir, const std::wstring& launcherLine, bool filtered,
-                   const std::wstring& file, Inspection& inspection, std::string& error);
+                   const std::wstring& hives, const std::wstring& file, Inspection& inspection, std::string& error);
 
 // The --inspect side: the record for the command tail that the rest of this
-// process's command line, after its own name, "--inspect" and FILE, gives
-// the launcher, written to file. Answers the process's exit status.
-int InspectForParent(const std::wstring& file);
+// process's command line, after its own name, "--inspect" (or
+// "--inspect-hives" and hives) and FILE, gives the launcher, written to
+// file. Answers the process's exit status.
+int InspectForParent(const std::wstring& hives, const std::wstring& file);

@@ -1,10 +1,12 @@
 #include "steps.h"
 
 #include "file_access.h"
+#include "hives.h"
 #include "judge_env.h"
 #include "machine.h"
 #include "refuse.h"
 #include "start_in_job.h"
+#include "start_runner.h"
 #include "starts.h"
 #include "words.h"
 
@@ -30,12 +32,17 @@ const Step Steps[] = {
 constexpr size_t StepCount = sizeof Steps / sizeof Steps[0];
 
 // try-medium.sh gives the whole run JUDGE_STARTS starts of a time limit each
-// and JUDGE_START_SLACK seconds more for each: every step takes its start's
-// limit at most, and the rest of it (the grace of its processes and the
-// checks asked before and after it) fits in the slack.
+// and JUDGE_START_SLACK seconds more for each. A start, made here or by the
+// runner in a sandbox of its own, takes its limit and the slack at most (the
+// judge waits no longer for a runner): Wine coming up around it, the grace
+// of its processes and the screenshot fit in the slack. The checks asked
+// before and after each start come on top, and fit in the starts that the
+// run has beyond its steps, even at the shortest limit.
 static_assert(StepCount <= JUDGE_STARTS, "judge.env: the run's time budget holds every start");
-static_assert(StepCount * (GraceMs + 2 * InspectionMs) <= JUDGE_STARTS * JUDGE_START_SLACK * 1000,
-              "judge.env: the run's time budget holds what each start takes beyond its limit");
+static_assert(GraceMs < JUDGE_START_SLACK * 1000, "judge.env: a start's slack holds its processes' grace");
+static_assert(StepCount * 2 * InspectionMs <=
+                  (JUDGE_STARTS - StepCount) * (JUDGE_TIMEOUT_MIN + JUDGE_START_SLACK) * 1000,
+              "judge.env: the run's time budget holds the checks asked around every start");
 
 // The name of a step's own file in the work folder: "first-start.png".
 std::wstring StepFileName(const char* step, const wchar_t* extension)
@@ -59,6 +66,23 @@ std::wstring SystemFolder()
     return std::wstring(folder.data(), length);
 }
 
+// The hives of the latest start, loaded until the next start's replace them
+// or the run ends (hives.h); none for starts made in this process.
+struct LoadedHives {
+    std::wstring name;
+    LoadedHives() = default;
+    LoadedHives(const LoadedHives&) = delete;
+    LoadedHives& operator=(const LoadedHives&) = delete;
+    ~LoadedHives()
+    {
+        // A run that ends by a refusal leaves them loaded no more than one
+        // that ends well.
+        std::string error;
+        if (!name.empty())
+            UnloadHives(name, error);
+    }
+};
+
 // What the run has learnt so far.
 struct Run {
     const Options& options;
@@ -70,6 +94,8 @@ struct Run {
     Inspection latest;               // the checks after the latest start that was made
     bool hasLatest;
     std::vector<std::string>* lines;  // where the current step's lines go
+    DWORD startsMade = 0;
+    LoadedHives hives;                // what the checks read in place of this registry
 
     void Say(const std::string& line)
     {
@@ -85,7 +111,7 @@ void Ask(Run& run, const Medium& medium, bool filtered, const std::wstring& file
          Inspection& inspection)
 {
     std::string error;
-    if (!RunInspection(medium.folder, std::wstring(LauncherName) + L" " + medium.tail, filtered,
+    if (!RunInspection(medium.folder, std::wstring(LauncherName) + L" " + medium.tail, filtered, run.hives.name,
                        run.workFolder + file, inspection, error))
         Refuse("asking the installation key checks " + std::string(when) + " failed: " + error);
 }
@@ -99,11 +125,10 @@ std::wstring RegKeyOf(const Inspection& inspection)
 
 // What makes the machine as Windows has it for a start that is not
 // elevated: HKLM\Software's list, and the installation key for the
-// installer alone. Answers the stand-in keys made.
-std::vector<StandIn> LayAccessLists(Run& run, const Step& step, const Medium& medium)
+// installer alone, which request asks for.
+void LayAccessLists(Run& run, const Step& step, const Medium& medium, StartRequest& request)
 {
     if (!run.softwareLocked) {
-        GiveSoftwareWindowsAccess();
         run.softwareLocked = true;
         run.Say(Labelled("access list", "HKLM\\Software (both views): as on Windows, Users may read, not write"));
     }
@@ -112,12 +137,29 @@ std::vector<StandIn> LayAccessLists(Run& run, const Step& step, const Medium& me
     Inspection before;
     Ask(run, medium, true, StepFileName(step.name, L".before.checks"), ("before the " + std::string(step.name)).c_str(),
         before);
-    const std::wstring key = RegKeyOf(before);
-    std::vector<StandIn> made = MakeStandInKeys(key);
-    if (!made.empty())
-        run.Say(Labelled("access list", "HKLM\\" + Utf8(key) + " made for SYSTEM and Administrators only, until the "
-                                        "start has ended, as Wine lets no access list refuse its creation"));
-    return made;
+    request.hasStandInKey = true;
+    request.standInKey = RegKeyOf(before);
+}
+
+// Makes the start that request asks for: in this process, or through the
+// folder of --starts, whose registry files after it the checks then read.
+void MakeStart(Run& run, const StartRequest& request, StartRecord& record)
+{
+    const DWORD number = ++run.startsMade;
+    const std::wstring& folder = run.options.starts;
+    if (folder.empty()) {
+        MakeRequestedStart(request, record);
+        return;
+    }
+    StartThroughFolder(folder, number, request, record);
+    const std::wstring name = HivesName(number);
+    std::string error;
+    if (!LoadHives(name, StartFile(folder, number, L".system.reg"), StartFile(folder, number, L".user.reg"), error))
+        Refuse(StoppedCause + ("the registry after start " + std::to_string(number) + " does not load: " + error));
+    std::wstring previous = run.hives.name;
+    run.hives.name = name;
+    if (!previous.empty() && !UnloadHives(previous, error))
+        Refuse("the registry of an earlier start cannot be unloaded: " + error);
 }
 
 StartPlan PlanStart(Run& run, const Step& step, const Medium& medium, bool filtered)
@@ -138,9 +180,7 @@ StartPlan PlanStart(Run& run, const Step& step, const Medium& medium, bool filte
         plan.commandLine = medium.launcherLine;
     }
     if (!run.options.screenshots.empty()) {
-        if (!CreateDirectoryW(run.options.screenshots.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-            Refuse("making the screenshots' folder " + Utf8(run.options.screenshots) +
-                   " failed: " + SystemMessage(GetLastError()));
+        // The start makes the folder, on its own output drive.
         const std::wstring name = StepFileName(step.name, L".png");
         plan.screenshotFile = InFolder(run.options.screenshots, name.c_str());
         plan.screenshotShown = run.options.screenshotsShown + "/" + Utf8(name);
@@ -153,29 +193,37 @@ Verdict TryStart(Run& run, const Step& step)
     const Medium& medium = run.media[step.medium];
     const bool filtered = step.kind == StepKind::NotElevated || !medium.setup.elevated;
     const bool installs = step.kind == StepKind::FirstStart || step.kind == StepKind::NewerMedium;
-    std::vector<StandIn> standIns;
+    StartRequest request;
     if (filtered && installs)
-        standIns = LayAccessLists(run, step, medium);
+        LayAccessLists(run, step, medium, request);
+    // Wine may not keep a key's access list across its sessions: every start
+    // after the run has locked HKLM\Software locks it again.
+    request.softwareLocked = run.softwareLocked;
     if (step.kind == StepKind::NotElevated && run.hasLatest &&
         HiveUsed(run.latest.findings.marker.search) == KeyHive::LocalMachine) {
-        const std::wstring key = RegKeyOf(run.latest);
-        GivePerMachineAccessList(key);
-        run.Say(Labelled("access list",
-                         "HKLM\\" + Utf8(key) + ": as an elevated installer's key has it, Users may read, not write"));
+        request.hasPerMachineKey = true;
+        request.perMachineKey = RegKeyOf(run.latest);
+        run.Say(Labelled("access list", "HKLM\\" + Utf8(request.perMachineKey) +
+                                            ": as an elevated installer's key has it, Users may read, not write"));
     }
 
-    const StartPlan plan = PlanStart(run, step, medium, filtered);
+    request.plan = PlanStart(run, step, medium, filtered);
+    const StartPlan& plan = request.plan;
     run.Say(Labelled("start", Plain(Utf8(plan.commandLine))));
     run.Say(Labelled("  in", Utf8(plan.dir) + (filtered ? ", not elevated" : ", elevated")));
-    StartObservation seen;
-    RunStart(plan, seen);
-    RemoveStandIns(standIns);
+    StartRecord record;
+    MakeStart(run, request, record);
+    const StartObservation& seen = record.seen;
+    if (record.standInsMade != 0)
+        run.Say(Labelled("access list", "HKLM\\" + Utf8(request.standInKey) +
+                                            " made for SYSTEM and Administrators only, until the start had ended, "
+                                            "as Wine lets no access list refuse its creation"));
     for (const SeenProcess& p : seen.processes)
         run.Say(Labelled("process", ProcessLine(p)));
     if (!seen.starterOutput.empty())
-        run.Say(Labelled("cmd.exe said", seen.starterOutput));
+        run.Say(Labelled("cmd.exe said", Plain(seen.starterOutput)));
     if (!seen.screenshot.empty())
-        run.Say(Labelled("screenshot", seen.screenshot));
+        run.Say(Labelled("screenshot", Plain(seen.screenshot)));
 
     Inspection after;
     if (seen.started) {
@@ -264,7 +312,7 @@ std::vector<StepResult> TryMedia(const Options& options, const std::vector<Mediu
                                  const std::wstring& workFolder)
 {
     std::vector<std::string> heading;
-    Run state{options, media, workFolder, false, {}, false, {}, false, &heading};
+    Run state{options, media, workFolder, false, {}, false, {}, false, &heading, 0, {}};
     Run* const run = &state;
     SayHeading(*run);
 

@@ -76,7 +76,7 @@ std::string Number(DWORD value)
 // "setup.exe /h", as a process is named in the causes.
 std::string Named(const SeenProcess& p)
 {
-    return p.tail.empty() ? p.image : p.image + " " + Plain(p.tail);
+    return p.tail.empty() ? Plain(p.image) : Plain(p.image) + " " + Plain(p.tail);
 }
 
 std::string CrashText(DWORD status)
@@ -321,7 +321,7 @@ Verdict JudgeStep(const StepFacts& facts)
 {
     const StartObservation& start = *facts.start;
     if (!start.started)
-        return Failed(VerdictKind::StartFailed, "the start failed", start.failure);
+        return Failed(VerdictKind::StartFailed, "the start failed", Plain(start.failure));
 
     const SeenProcess* launcher = nullptr;
     std::vector<const SeenProcess*> setups, others, running;
@@ -342,7 +342,7 @@ Verdict JudgeStep(const StepFacts& facts)
     }
     const std::vector<std::string> failing = facts.after == nullptr ? std::vector<std::string>()
                                                                     : Warnings(facts.after->findings, true);
-    const std::string screen = start.screenshot.empty() ? "" : "; the screen then: " + start.screenshot;
+    const std::string screen = start.screenshot.empty() ? "" : "; the screen then: " + Plain(start.screenshot);
 
     // How the start went.
     if (start.timedOut) {
@@ -360,7 +360,7 @@ Verdict JudgeStep(const StepFacts& facts)
     }
     for (const SeenProcess& p : start.processes) {
         if (p.ended && IsCrashStatus(p.exitStatus) && !IsWineHelper(p.image) && p.image != UnknownImage)
-            return Failed(VerdictKind::Crashed, p.image + " crashed", Named(p) + " " + CrashText(p.exitStatus));
+            return Failed(VerdictKind::Crashed, Plain(p.image) + " crashed", Named(p) + " " + CrashText(p.exitStatus));
     }
     if (launcher == nullptr) {
         if (!start.throughStartCmd)
@@ -370,7 +370,7 @@ Verdict JudgeStep(const StepFacts& facts)
                             "start.cmd does not find " + std::string(LauncherNameText) +
                             ": it must first change to its own folder with cd /d \"%~dp0\"";
         if (!start.starterOutput.empty())
-            cause += "; cmd.exe said: " + start.starterOutput;
+            cause += "; cmd.exe said: " + Plain(start.starterOutput);
         return Failed(VerdictKind::LauncherMissing, "start.cmd started no " + std::string(LauncherNameText), cause);
     }
     std::vector<std::string> left;

@@ -4,18 +4,50 @@
 
 #include <stdio.h>
 
+namespace {
+
+// The length of the UTF-8 sequence at text[at] when it is a character that
+// a terminal or a viewer takes as a control, not text: one of C1
+// (U+0080..U+009F, the escape sequences' CSI among them) or the line and
+// paragraph separators (U+2028, U+2029); else 0.
+size_t ControlCharacterAt(const std::string& text, size_t at)
+{
+    const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    if (byte(at) == 0xC2 && byte(at + 1) >= 0x80 && byte(at + 1) <= 0x9F)
+        return 2;
+    if (byte(at) == 0xE2 && byte(at + 1) == 0x80 && (byte(at + 2) == 0xA8 || byte(at + 2) == 0xA9))
+        return 3;
+    return 0;
+}
+
+}  // namespace
+
 std::string Quoted(const std::string& text)
 {
+    static const char digits[] = "0123456789abcdef";
     std::string quoted = "\"";
-    for (const char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (const size_t length = ControlCharacterAt(text, i)) {
+            for (size_t k = 0; k < length; ++k) {
+                const unsigned char b = static_cast<unsigned char>(text[i + k]);
+                quoted += {'\\', 'x', digits[b >> 4], digits[b & 15]};
+            }
+            i += length - 1;
+            continue;
+        }
         char shown[4];
-        quoted.append(shown, ShowQuotedByte(static_cast<unsigned char>(c), shown));
+        quoted.append(shown, ShowQuotedByte(c, shown));
     }
     return quoted + "\"";
 }
 
 std::string Plain(const std::string& text)
 {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (ControlCharacterAt(text, i) != 0)
+            return Quoted(text);
+    }
     return ShowsPlainly(text.data(), static_cast<DWORD>(text.size())) ? text : Quoted(text);
 }
 

@@ -9,7 +9,10 @@
 #include <string>
 
 // text, UTF-8, in double quotes, each byte shown as quorvin-check shows it
-// (ShowQuotedByte): a backslash doubled, a quote and control bytes as \xNN.
+// (ShowQuotedByte): a backslash doubled, a quote and control bytes as \xNN;
+// and so are the bytes of a UTF-8 character that reads as a control (C1,
+// the line and paragraph separators), so that no text, however made, breaks
+// a line of the output or sends a terminal an escape sequence.
 std::string Quoted(const std::string& text);
 
 // A program's command tail or command line, UTF-8, as a line shows it:

@@ -1,0 +1,139 @@
+#include "start_runner.h"
+
+#include "file_access.h"
+#include "judge_env.h"
+#include "machine.h"
+#include "refuse.h"
+#include "start_in_job.h"
+#include "words.h"
+
+#include <stdio.h>
+
+const char StoppedCause[] = "the judge was stopped: ";
+
+namespace {
+
+// How often the judge looks for a start's end.
+constexpr DWORD DonePollMs = 100;
+
+// The folder of a path's file, or empty when it names none.
+std::wstring FolderOf(const std::wstring& path)
+{
+    const size_t cut = path.find_last_of(L'\\');
+    return cut == std::wstring::npos || cut < 3 ? L"" : path.substr(0, cut);
+}
+
+// A file's bytes, at most StartFileCapacity and one more, which tells that
+// it holds more; false when it cannot be read, which GetLastError tells.
+bool ReadStartFile(const std::wstring& file, std::string& bytes)
+{
+    return ReadFileStart(file, StartFileCapacity + 1, bytes);
+}
+
+[[noreturn]] void Stopped(const std::string& why)
+{
+    Refuse(StoppedCause + why);
+}
+
+// The first line of text, without its line end.
+std::string FirstLine(const std::string& text)
+{
+    std::string line = text.substr(0, text.find('\n'));
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+std::wstring StartFile(const std::wstring& folder, DWORD number, const wchar_t* suffix)
+{
+    return InFolder(folder, (L"start-" + std::to_wstring(number) + suffix).c_str());
+}
+
+void MakeRequestedStart(const StartRequest& request, StartRecord& record)
+{
+    record = StartRecord();
+    if (request.softwareLocked)
+        GiveSoftwareWindowsAccess();
+    std::vector<StandIn> standIns;
+    if (request.hasStandInKey)
+        standIns = MakeStandInKeys(request.standInKey);
+    record.standInsMade = static_cast<DWORD>(standIns.size());
+    if (request.hasPerMachineKey)
+        GivePerMachineAccessList(request.perMachineKey);
+    const std::wstring screens = FolderOf(request.plan.screenshotFile);
+    if (!screens.empty() && !CreateDirectoryW(screens.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        Refuse("making the screenshots' folder " + Utf8(screens) + " failed: " + SystemMessage(GetLastError()));
+    RunStart(request.plan, record.seen);
+    RemoveStandIns(standIns);
+}
+
+int RunRequestFile(const std::wstring& requestFile, const std::wstring& recordFile)
+{
+    StartRecord record;
+    try {
+        std::string text, error;
+        if (!ReadStartFile(requestFile, text))
+            Refuse("the request " + Utf8(requestFile) + " cannot be read: " + SystemMessage(GetLastError()));
+        StartRequest request;
+        if (!ParseRequest(text, request, error))
+            Refuse("the request " + Utf8(requestFile) + " is not one: " + error);
+        MakeRequestedStart(request, record);
+        if (RecordText(record).size() > StartFileCapacity)
+            Refuse("the start's record would be longer than " + std::to_string(StartFileCapacity) + " bytes");
+    } catch (const CannotTry& refused) {
+        record = StartRecord();
+        record.refused = true;
+        record.refusedCause = refused.cause;
+    }
+    const std::string text = RecordText(record);
+    if (!WriteWholeFile(recordFile, text.data(), static_cast<DWORD>(text.size()))) {
+        fprintf(stderr, "%s --start: cannot write %s: %s\n", JudgeName, Utf8(recordFile).c_str(),
+                SystemMessage(GetLastError()).c_str());
+        return 2;
+    }
+    if (record.refused)
+        fprintf(stderr, "%s --start: %s\n", JudgeName, record.refusedCause.c_str());
+    return 0;
+}
+
+void StartThroughFolder(const std::wstring& folder, DWORD number, const StartRequest& request, StartRecord& record)
+{
+    const std::wstring requestFile = StartFile(folder, number, L".request");
+    const std::wstring doneFile = StartFile(folder, number, L".done");
+    const std::wstring recordFile = StartFile(folder, number, L".record");
+    const std::wstring draft = requestFile + L".new";
+    const std::string text = RequestText(request);
+    if (!WriteWholeFile(draft, text.data(), static_cast<DWORD>(text.size())) ||
+        !MoveFileExW(draft.c_str(), requestFile.c_str(), MOVEFILE_REPLACE_EXISTING))
+        Refuse("writing the request " + Utf8(requestFile) + " failed: " + SystemMessage(GetLastError()));
+
+    const DWORD limitMs = (request.plan.timeLimit + JUDGE_START_SLACK) * 1000;
+    const DWORD began = GetTickCount();
+    while (!IsFile(doneFile)) {
+        if (GetTickCount() - began >= limitMs)
+            Stopped("start " + std::to_string(number) + " did not end within " +
+                    std::to_string(limitMs / 1000) + " s");
+        Sleep(DonePollMs);
+    }
+    std::string done, bytes, error;
+    if (!ReadFileStart(doneFile, 4096, done))
+        Stopped(Utf8(doneFile) + " cannot be read: " + SystemMessage(GetLastError()));
+    const std::string said = FirstLine(done);
+    if (said.rfind("failed ", 0) == 0)
+        Stopped(Plain(said.substr(7)));
+    if (said != "ok")
+        Stopped(Utf8(doneFile) + " says neither ok nor failed: " + Plain(said));
+    if (!ReadStartFile(recordFile, bytes))
+        Stopped("the record of start " + std::to_string(number) + " cannot be read: " +
+                SystemMessage(GetLastError()));
+    if (!ParseRecord(bytes, record, error))
+        Stopped("the record of start " + std::to_string(number) + " is not one: " + Plain(error));
+    if (record.refused)
+        Stopped(Plain(record.refusedCause));
+    // What the judge asked for, the record must say back.
+    if (record.seen.timeLimit != request.plan.timeLimit ||
+        record.seen.throughStartCmd != request.plan.throughStartCmd)
+        Stopped("the record of start " + std::to_string(number) + " is not of the start asked for");
+}
