@@ -19,7 +19,8 @@ add_executable(unit_tests
     tests/unit/report_test.cpp
     tests/unit/medium_test.cpp
     tests/unit/verdict_test.cpp
-    tests/unit/judge_test.cpp)
+    tests/unit/judge_test.cpp
+    tests/unit/start_record_test.cpp)
 target_include_directories(unit_tests PRIVATE tests/unit)
 target_link_libraries(unit_tests PRIVATE quorvin_launch quorvin_report quorvin_judge GTest::gtest_main)
 gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)

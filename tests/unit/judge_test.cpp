@@ -11,10 +11,12 @@
 #include "output.h"
 #include "png.h"
 #include "read_medium.h"
+#include "refuse.h"
 #include "screenshot.h"
 #include "settings.h"
 #include "start_in_job.h"
 #include "startup.h"
+#include "start_runner.h"
 #include "starts.h"
 #include "status.h"
 #include "steps.h"
@@ -259,6 +261,137 @@ TEST_F(JudgeTest, StepsPrintTheirLines)
         EXPECT_EQ(lines[i], expected[i]);
     EXPECT_NE(world.standardOutput.find("Trying D:\\ with the command tail \"/2.1.0\"\n"), std::string::npos);
     EXPECT_NE(world.standardOutput.find(lines[0] + "\n"), std::string::npos);
+}
+
+// --- Starts made by a runner in a sandbox of their own ----------------------
+
+// What the controller does with a start that the judge asks for.
+enum class Controller { Runs, SaysFailed, NeverEnds, GarblesRequest, RewritesRecord, DropsRecord, BadHive };
+
+class StartsFolderTest : public JudgeTest {
+protected:
+    void SetUp() override
+    {
+        JudgeTest::SetUp();
+        world.folders.insert(Folder);
+        options.starts = fake::Widen(Folder);
+        world.whileSleeping = [this] { Control(); };
+    }
+
+    // The controller: for the judge's next request, the runner's start on
+    // the machine (the fake's one world), and then its files in the folder.
+    void Control()
+    {
+        const std::string request = File(".request"), record = File(".record");
+        if (world.files.count(request) == 0 || world.files.count(File(".done")) != 0 || does == Controller::NeverEnds)
+            return;
+        requests.push_back(world.fileBytes[request]);
+        if (does == Controller::GarblesRequest)
+            world.fileBytes[request] = "exe=x\nend=1\n";
+        const size_t calls = world.calls.size();
+        EXPECT_EQ(RunRequestFile(fake::Widen(request), fake::Widen(record)), 0);
+        movedIntoPlace = movedIntoPlace && fake::FindCallWith("MoveFileExW(" + request + ".new, " + request) >= 0 &&
+                         static_cast<size_t>(fake::FindCallWith("MoveFileExW(" + request)) < calls;
+        if (does == Controller::RewritesRecord)
+            world.fileBytes[record] = "started=1\nend=1\n";
+        if (does == Controller::DropsRecord)
+            world.files.erase(record);
+        for (const char* hive : {".system.reg", ".user.reg"}) {
+            world.files.insert(File(hive));
+            world.fileBytes[File(hive)] = does == Controller::BadHive ? "MZ" : "WINE REGISTRY Version 2\n";
+        }
+        world.files.insert(File(".done"));
+        world.fileBytes[File(".done")] = does == Controller::SaysFailed ? "failed the sandbox ran out of room\n" : "ok\n";
+        ++made;
+    }
+
+    std::string File(const char* suffix) const
+    {
+        return std::string(Folder) + "\\start-" + std::to_string(made + 1) + suffix;
+    }
+
+    static constexpr const char* Folder = "W:\\starts";
+    Controller does = Controller::Runs;
+    size_t made = 0;
+    std::vector<std::string> requests;
+    bool movedIntoPlace = true;
+};
+
+// The same verdicts as starts made in the judge's own process, each start
+// asked for in a request that appeared whole, and the checks after each
+// reading the registry that the runner's machine had after it.
+TEST_F(StartsFolderTest, RunnerMakesEveryStart)
+{
+    world.manifests["D:\\setup.exe"] = "<requestedExecutionLevel level=\"asInvoker\"/>";
+    const std::vector<StepResult> results = Try();
+    EXPECT_EQ(Summary(results), "step           result\n"
+                                "medium         passed\n"
+                                "first start    passed\n"
+                                "second start   passed\n"
+                                "not elevated   passed\n");
+    EXPECT_EQ(made, 3u);
+    EXPECT_TRUE(movedIntoPlace);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_NE(requests[0].find("softwareLocked=1\nhasStandInKey=1\nstandInKey=Software\\Quorvin%20Test\n"),
+              std::string::npos)
+        << requests[0];
+    EXPECT_NE(requests[0].find("screenshotFile=\n"), std::string::npos) << requests[0];
+    EXPECT_NE(requests[1].find("softwareLocked=1\nhasStandInKey=0\n"), std::string::npos) << requests[1];
+    // The checks before the first start read the judge's own registry, each
+    // later one the latest start's, which alone stays loaded, and none is
+    // left loaded when the run is over.
+    std::vector<std::string> hives;
+    for (const ProgramStart& start : world.started) {
+        if (IsInspection(start))
+            hives.push_back(start.commandLine.find(" --inspect-hives ") == std::string::npos
+                                ? "own"
+                                : start.commandLine.substr(start.commandLine.find("QuorvinStart"), 13));
+    }
+    EXPECT_EQ(hives, (std::vector<std::string>{"own", "QuorvinStart1", "QuorvinStart2", "QuorvinStart3"}));
+    EXPECT_EQ(world.overrides[0], "HKLM -> HKLM\\QuorvinStart1");
+    EXPECT_EQ(world.overrides[1], "HKCU -> HKU\\QuorvinStart1");
+    EXPECT_TRUE(world.loadedHives.empty());
+    EXPECT_NE(std::find(results[1].lines.begin(), results[1].lines.end(),
+                        "access list    HKLM\\Software\\Quorvin Test made for SYSTEM and Administrators only, until "
+                        "the start had ended, as Wine lets no access list refuse its creation"),
+              results[1].lines.end())
+        << ::testing::PrintToString(results[1].lines);
+}
+
+// A start that the controller or the runner could not make, or whose files
+// are not what they claim, stops the run: never a verdict, least of all a
+// pass.
+TEST_F(StartsFolderTest, StartNotMadeStopsTheJudge)
+{
+    const struct {
+        Controller does;
+        const char* cause;
+    } cases[] = {
+        {Controller::SaysFailed, "the judge was stopped: the sandbox ran out of room"},
+        {Controller::NeverEnds, "the judge was stopped: start 1 did not end within 180 s"},
+        {Controller::GarblesRequest, "the judge was stopped: the request W:\\starts\\start-1.request is not one: "
+                                     "the field commandLine is missing"},
+        {Controller::RewritesRecord, "the judge was stopped: the record of start 1 is not one: "
+                                     "the field standInsMade is missing"},
+        {Controller::DropsRecord, "the judge was stopped: the record of start 1 cannot be read: The system cannot "
+                                  "find the file specified (error 2)"},
+        {Controller::BadHive, "the judge was stopped: the registry after start 1 does not load: loading "
+                              "W:\\starts\\start-1.system.reg as HKLM\\QuorvinStart1: "},
+    };
+    for (const auto& c : cases) {
+        fake::Reset();
+        SetUp();
+        does = c.does;
+        made = 0;
+        std::string cause;
+        try {
+            Try();
+        } catch (const CannotTry& refused) {
+            cause = refused.cause;
+        }
+        EXPECT_EQ(cause.substr(0, std::string(c.cause).size()), c.cause) << static_cast<int>(c.does);
+        EXPECT_TRUE(world.loadedHives.empty()) << static_cast<int>(c.does);
+    }
 }
 
 // --- The screenshot --------------------------------------------------------
