@@ -109,7 +109,9 @@ void StartThroughFolder(const std::wstring& folder, DWORD number, const StartReq
         !MoveFileExW(draft.c_str(), requestFile.c_str(), MOVEFILE_REPLACE_EXISTING))
         Refuse("writing the request " + Utf8(requestFile) + " failed: " + SystemMessage(GetLastError()));
 
-    const DWORD limitMs = (request.plan.timeLimit + JUDGE_START_SLACK) * 1000;
+    // The controller gives a start's sandbox its limit and the slack, then
+    // answers; a slack more is the longest the judge waits for that answer.
+    const DWORD limitMs = (request.plan.timeLimit + 2 * JUDGE_START_SLACK) * 1000;
     const DWORD began = GetTickCount();
     while (!IsFile(doneFile)) {
         if (GetTickCount() - began >= limitMs)

@@ -32,16 +32,16 @@ const Step Steps[] = {
 constexpr size_t StepCount = sizeof Steps / sizeof Steps[0];
 
 // try-medium.sh gives the whole run JUDGE_STARTS starts of a time limit each
-// and JUDGE_START_SLACK seconds more for each. A start, made here or by the
-// runner in a sandbox of its own, takes its limit and the slack at most (the
-// judge waits no longer for a runner): Wine coming up around it, the grace
-// of its processes and the screenshot fit in the slack. The checks asked
-// before and after each start come on top, and fit in the starts that the
-// run has beyond its steps, even at the shortest limit.
+// and twice JUDGE_START_SLACK seconds more for each. A start takes its limit
+// and the slack at most (Wine coming up around it, the grace of its
+// processes and the screenshot fit in the slack); made by the runner in a
+// sandbox of its own, the judge waits a slack more for the controller's
+// answer. The checks asked before and after each start come on top, and fit
+// in the starts that the run has beyond its steps, even at the shortest limit.
 static_assert(StepCount <= JUDGE_STARTS, "judge.env: the run's time budget holds every start");
 static_assert(GraceMs < JUDGE_START_SLACK * 1000, "judge.env: a start's slack holds its processes' grace");
 static_assert(StepCount * 2 * InspectionMs <=
-                  (JUDGE_STARTS - StepCount) * (JUDGE_TIMEOUT_MIN + JUDGE_START_SLACK) * 1000,
+                  (JUDGE_STARTS - StepCount) * (JUDGE_TIMEOUT_MIN + 2 * JUDGE_START_SLACK) * 1000,
               "judge.env: the run's time budget holds the checks asked around every start");
 
 // The name of a step's own file in the work folder: "first-start.png".
