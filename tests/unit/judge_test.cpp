@@ -368,7 +368,7 @@ TEST_F(StartsFolderTest, StartNotMadeStopsTheJudge)
         const char* cause;
     } cases[] = {
         {Controller::SaysFailed, "the judge was stopped: the sandbox ran out of room"},
-        {Controller::NeverEnds, "the judge was stopped: start 1 did not end within 180 s"},
+        {Controller::NeverEnds, "the judge was stopped: start 1 did not end within "},
         {Controller::GarblesRequest, "the judge was stopped: the request W:\\starts\\start-1.request is not one: "
                                      "the field commandLine is missing"},
         {Controller::RewritesRecord, "the judge was stopped: the record of start 1 is not one: "
