@@ -37,8 +37,36 @@ std::vector<std::wstring> Arguments()
     return copied;
 }
 
+// Wine's mount manager, a service that starts with the machine, tells which
+// drive is a CD-ROM drive; until it runs, every drive reads as a fixed disk.
+// The judge waits for it before it looks at the media: at most this long.
+constexpr DWORD MountManagerWaitMs = 30000;
+
+void WaitForMountManager()
+{
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (manager == nullptr)
+        Refuse("OpenSCManagerW failed: " + SystemMessage(GetLastError()));
+    SC_HANDLE service = OpenServiceW(manager, L"MountMgr", SERVICE_QUERY_STATUS);
+    const DWORD opened = GetLastError();
+    CloseServiceHandle(manager);
+    if (service == nullptr)
+        Refuse("Wine's mount manager cannot be asked: OpenServiceW(MountMgr) failed: " + SystemMessage(opened));
+    const DWORD began = GetTickCount();
+    SERVICE_STATUS status = {};
+    bool running = false;
+    while (!(running = QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING) &&
+           GetTickCount() - began < MountManagerWaitMs)
+        Sleep(50);
+    CloseServiceHandle(service);
+    if (!running)
+        Refuse("Wine's mount manager did not start within " + std::to_string(MountManagerWaitMs / 1000) +
+               " s, so the drives' types are unknown");
+}
+
 int Judge(const Options& options, const std::string& timestamp)
 {
+    WaitForMountManager();
     std::vector<SignatureResult> signatures;
     if (!options.signatures.empty())
         signatures = ReadSignatures(options.signatures);

@@ -32,10 +32,11 @@
 
 #include <string>
 
-// The most a record may hold: its bytes, its processes (as many as the
-// sandbox lets run at once), and the bytes of each decoded value, which
-// holds a command line at most, in UTF-8.
-constexpr size_t StartFileCapacity = 1024 * 1024;
+// The most a record may hold: its bytes (as many as the controller takes
+// from the start's sandbox), its processes (as many as the sandbox lets run
+// at once), and the bytes of each decoded value, which holds a command line
+// at most, in UTF-8.
+constexpr size_t StartFileCapacity = JUDGE_RECORD_MAX_BYTES;
 constexpr size_t StartProcessCapacity = JUDGE_PROCESS_CAP;
 constexpr size_t StartValueCapacity = 3 * CommandLineCapacity;
 static_assert(StartValueCapacity * 3 < StartFileCapacity, "a request of the longest command line fits a file");
