@@ -8,10 +8,11 @@
 # (a) a cold run, which makes the cached prefix first, in a cache of its own;
 # (b) warm runs, with the peak size on disk of their work folder;
 # (c) as many bare starts of an empty program in a plain prefix, one after
-#     the other, from a stopped wineserver (so the first one boots Wine's
-#     services, as a run's first start does), as the warm run started Windows
-#     programs: the judge, every process it names, and its look at the key
-#     after each start;
+#     the other, in as many Wine sessions, each from a stopped wineserver (so
+#     that its first start boots Wine's services, as each of a run's
+#     sandboxes does), as the warm run started Windows programs and sessions:
+#     the judge, every process it names, each start's runner and the judge's
+#     look at the key after it;
 # and the ratio of (b) to (c): what the sandbox, the overlay, the screen and
 # the judge's own work add to the starts themselves.
 set -euo pipefail
@@ -70,11 +71,15 @@ for ((i = 0; i < runs; i++)); do
 done
 warm_median=$(median "${warm[@]}")
 
-# The Windows programs of a run: the judge, each process it names, and after
-# each start its own look at the installation key (one more judge process).
+# The Windows programs of a run: the judge, each process it names, and for
+# each start its runner and its look at the installation key (one more judge
+# process); and its Wine sessions, each booting a server: the judge's, and
+# one for each start.
 XDG_CACHE_HOME=$bench/cache TMPDIR=$bench/tmp \
     bash "$tool" --newer "$bench/new" "$bench/old" >"$bench/steps" 2>&1
-starts=$(($(grep -c '^process ' "$bench/steps") + $(grep -c '^start ' "$bench/steps") + 1))
+made=$(grep -c '^start ' "$bench/steps")
+starts=$(($(grep -c '^process ' "$bench/steps") + 2 * made + 1))
+sessions=$((made + 1))
 
 source "$root/scripts/wine-session.sh"
 prepare_wine_prefix "$bench/prefix" >/dev/null 2>&1
@@ -83,8 +88,12 @@ bare=()
 for ((i = 0; i < runs; i++)); do
     stop_wine_server
     start=$(now)
-    start_wine_server
     for ((n = 0; n < starts; n++)); do
+        # A new session at every sessions-th share of the starts.
+        if ((n * sessions % starts < sessions)); then
+            stop_wine_server
+            start_wine_server
+        fi
         wine 'C:\bench_empty.exe' </dev/null >/dev/null 2>&1
     done
     bare+=("$(seconds "$start" "$(now)")")
@@ -95,6 +104,6 @@ bare_median=$(median "${bare[@]}")
 echo "try-medium.sh under $(wine --version), the example installer per machine with --newer"
 printf '%-52s %8s s\n' "(a) cold run (makes the cached prefix)" "$cold"
 printf '%-52s %8s s   (its work folder: at most %s kB)\n' "(b) warm run, median of $runs" "$warm_median" "$warm_peak"
-printf '%-52s %8s s\n' "(c) $starts bare Wine starts of an empty program, median" "$bare_median"
+printf '%-52s %8s s\n' "(c) $starts bare starts of an empty program in $sessions sessions" "$bare_median"
 printf '%-52s %8s\n' "(b)/(c)" "$(awk -v a="$warm_median" -v b="$bare_median" 'BEGIN { printf "%.2f", a / b }')"
 rm -rf "$bench"
