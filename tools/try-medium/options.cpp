@@ -1,6 +1,8 @@
 #include "options.h"
 
+#include "file_access.h"
 #include "judge_env.h"
+#include "medium.h"
 #include "refuse.h"
 #include "start_in_job.h"
 
@@ -29,6 +31,17 @@ void ParseOptions(const std::vector<std::wstring>& arguments, Options& options)
         } else if (a == L"--tail") {
             options.hasTail = true;
             options.tail = value(i);
+        } else if (a == L"--tail-file") {
+            // A tail as long as Windows lets a command line be leaves no room
+            // for the judge's own command line around it.
+            const std::wstring file = value(i);
+            std::string bytes;
+            if (!ReadFileStart(file, 4 * CommandLineCapacity + 1, bytes))
+                Refuse("--tail-file: " + Utf8(file) + " cannot be read: " + SystemMessage(GetLastError()));
+            if (bytes.size() > 4 * CommandLineCapacity)
+                Refuse("--tail-file: " + Utf8(file) + " is longer than any command tail");
+            options.hasTail = true;
+            options.tail = WideFromUtf8(bytes);
         } else if (a == L"--newer") {
             options.newer = value(i);
         } else if (a == L"--timeout") {

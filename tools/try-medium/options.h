@@ -1,6 +1,6 @@
 // try-judge.exe's command line:
 //
-//   try-judge.exe [--status FILE] [--tail /MARKER] [--newer MEDIUM2] [--timeout SECONDS]
+//   try-judge.exe [--status FILE] [--tail /MARKER | --tail-file FILE] [--newer MEDIUM2] [--timeout SECONDS]
 //                 [--quiet] [--junit FILE] [--name NAME] [--signatures FILE] [--check]
 //                 [--screenshots FOLDER HOSTDIR] [--starts FOLDER] MEDIUM
 //   try-judge.exe --inspect FILE COMMANDLINE
@@ -8,7 +8,9 @@
 //   try-judge.exe --start REQUEST RECORD
 //
 // --tail gives the command tail in place of the medium's own (autorun.inf's
-// open= line on a CD, else start.cmd's quorvin.exe line); --newer adds the
+// open= line on a CD, else start.cmd's quorvin.exe line), --tail-file the
+// same as the UTF-8 text of FILE (for a tail too long to share a command
+// line with the judge's other arguments); --newer adds the
 // start of a newer medium; --timeout is the longest a start may take
 // (JUDGE_TIMEOUT_DEFAULT seconds, JUDGE_TIMEOUT_MIN to JUDGE_TIMEOUT_MAX, as
 // judge.env says); --quiet prints only the summary; --junit writes the steps

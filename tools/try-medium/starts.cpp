@@ -294,6 +294,17 @@ bool RunInspection(const std::wstring& dir, const std::wstring& launcherLine, bo
     const std::wstring commandLine = QuotedArgument(judge) +
                                      (hives.empty() ? L" --inspect " : L" --inspect-hives " + hives + L" ") +
                                      QuotedArgument(file) + L" " + launcherLine;
+    // The launcher's command line and the judge's own arguments before it
+    // must fit one command line as Windows takes it.
+    if (commandLine.size() >= CommandLineCapacity) {
+        error = "its command line would be " + std::to_string(commandLine.size()) +
+                " characters (UTF-16 units), and Windows starts a program with at most " +
+                std::to_string(CommandLineCapacity - 1) + ": the judge looks at the key with the launcher's own " +
+                "command line after " + std::to_string(commandLine.size() - launcherLine.size()) +
+                " characters of its own, so it can try a launcher's command line of at most " +
+                std::to_string(CommandLineCapacity - 1 - (commandLine.size() - launcherLine.size())) + " characters";
+        return false;
+    }
     const std::wstring output = file + L".txt";
     if (!DeleteFileW(file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
         error = "an earlier record " + Utf8(file) + " cannot be removed: " + SystemMessage(GetLastError());

@@ -876,7 +876,13 @@ run_judge() {
     }
 
     local arguments=()
-    [ "$tail_given" = no ] || arguments+=(--tail "$tail")
+    # The tail goes in a file: one as long as Windows takes would leave no
+    # room for the judge's other arguments on its command line.
+    if [ "$tail_given" = yes ]; then
+        chmod u+w "$work/tools" && printf '%s' "$tail" >"$work/tools/tail.txt" && chmod a-w "$work/tools" ||
+            cannot_try "cannot write the command tail into $work/tools"
+        arguments+=(--tail-file "$JUDGE_TOOLS_DRIVE:\\tail.txt")
+    fi
     [ -z "$newer" ] || arguments+=(--newer "$JUDGE_NEWER_DRIVE:\\")
     arguments+=(--timeout "$timeout_s")
     [ "$quiet" = no ] || arguments+=(--quiet)
