@@ -189,7 +189,9 @@ make_start() {
     rm -rf -- "$out/request" "$out/record" "$out/screens" && mkdir "$out/screens" &&
         cp -- "$request" "$out/request" || { result=failed why="cannot lay its request in $out"; finish_start; return; }
     local status=0
-    "${start_jail[@]}" </dev/null >/dev/null 2> >(head -c 65536 >"$log") &
+    # Its messages: the first 64 kB kept, the rest read and dropped, so that a
+    # start that writes on never finds its standard error closed.
+    "${start_jail[@]}" </dev/null >/dev/null 2> >(head -c 65536 >"$log"; cat >/dev/null) &
     start_pid=$!
     wait "$start_pid" || status=$?
     start_pid=""
