@@ -40,8 +40,9 @@ declare -A found=()
 cached="" work="" staging="" named_screens="" layers=no session_pid=""
 jail=()
 # Who runs the medium: this user, or, when this is root, the unprivileged
-# sandbox_user, to whom the work folder is given (uid:gid, name).
-run_as="$(id -u):$(id -g)" run_name=$(id -un) sandbox_user=nobody
+# sandbox_user, to whom the work folder is given (uid:gid, name); as_runner,
+# the command before another that runs it as that user (empty for this one).
+run_as="$(id -u):$(id -g)" run_name=$(id -un) sandbox_user=nobody as_runner=()
 status=2
 
 # cannot_try [--usage] MESSAGE...: the medium cannot be tried, and why, one
@@ -347,17 +348,15 @@ find_parts() {
 # check_sandbox: bubblewrap must be able to make a sandbox here.
 check_sandbox() {
     [ "$sandbox" = yes ] || return 0
-    local error as=()
-    [ "$run_as" = "$(id -u):$(id -g)" ] ||
-        as=(setpriv --reuid="${run_as%%:*}" --regid="${run_as##*:}" --clear-groups --inh-caps=-all)
+    local error
     # A program that the sandbox shows from a hidden folder must be one that
     # the user who runs the medium can run there.
     local program
     for program in "${programs[@]}"; do
-        ! is_hidden "${found[$program]}" || "${as[@]}" test -x "${found[$program]}" ||
+        ! is_hidden "${found[$program]}" || "${as_runner[@]}" test -x "${found[$program]}" ||
             cannot_try "$program is ${found[$program]}, which $run_name, as whom the medium runs, cannot run: install it where $run_name can"
     done
-    error=$("${as[@]}" "${found[bwrap]}" --ro-bind / / --dev /dev --proc /proc --unshare-all --die-with-parent \
+    error=$("${as_runner[@]}" "${found[bwrap]}" --ro-bind / / --dev /dev --proc /proc --unshare-all --die-with-parent \
                   --new-session true 2>&1) && return 0
     cannot_try "bubblewrap cannot make a sandbox here: ${error:-it failed}" \
         "It needs user namespaces, which this system does not give you (on Debian: sysctl kernel.unprivileged_userns_clone=1; on Ubuntu: AppArmor's kernel.apparmor_restrict_unprivileged_userns=0), or root." \
@@ -548,7 +547,7 @@ lay_work() {
     done
     if [ "$run_as" != "$(id -u):$(id -g)" ]; then
         chown -R "$run_as" "$work" || cannot_try "cannot give $work to $run_name"
-        setpriv --reuid="${run_as%%:*}" --regid="${run_as##*:}" --clear-groups test -w "$work/judge/output" ||
+        "${as_runner[@]}" test -w "$work/judge/output" ||
             cannot_try "$run_name, as whom the medium runs when the tool is started as root, cannot reach $work: give TMPDIR a folder that others may enter, such as /tmp"
     fi
     if [ -z "$screens" ]; then
@@ -642,9 +641,7 @@ sandbox_command() {
 # sandbox COMMAND alone, as that user.
 layered_command() {
     if [ "$sandbox" = no ]; then
-        jail=("$@")
-        [ "$run_as" = "$(id -u):$(id -g)" ] ||
-            jail=(setpriv --reuid="${run_as%%:*}" --regid="${run_as##*:}" --clear-groups --inh-caps=-all "${jail[@]}")
+        jail=("${as_runner[@]}" "$@")
         return
     fi
     local layers_options=()
@@ -773,8 +770,7 @@ cache_prefix() {
     local making=$work/making
     if [ "$sandbox" = no ]; then
         making=$staging
-        [ "$run_as" = "$(id -u):$(id -g)" ] ||
-            setpriv --reuid="${run_as%%:*}" --regid="${run_as##*:}" --clear-groups test -w "$staging" ||
+        "${as_runner[@]}" test -w "$staging" ||
             cannot_try "$run_name, as whom the medium runs when the tool is started as root, cannot reach $cache_root to make the machine there without the sandbox: give XDG_CACHE_HOME a folder that others may enter, or make the machine once with the sandbox"
     fi
     sandbox_command machine "$making" -- bash "$work/tools/try-sandbox.sh" prefix "$making/prefix" "$arch"
@@ -986,6 +982,7 @@ main() {
     if [ "$(id -u)" -eq 0 ]; then
         run_as=$(id -u "$sandbox_user"):$(id -g "$sandbox_user") run_name=$sandbox_user ||
             cannot_try "there is no user $sandbox_user, as whom the medium would run: the tool does not run it as root"
+        as_runner=(setpriv --reuid="${run_as%%:*}" --regid="${run_as##*:}" --clear-groups --inh-caps=-all)
     fi
     check_sandbox
     trap finish EXIT
