@@ -26,7 +26,7 @@ if [ ! -f "$windows/quorvin.exe" ] || [ ! -f "$windows/bench/bench_timer.exe" ];
     cmake --build "$build" --target windows_build >/dev/null
 fi
 
-source "$root/scripts/wine-session.sh"
+source "$root/tools/wine/wine-session.sh"
 start_wine_session "$build/bench-prefix" >/dev/null
 
 folder=$build/bench-folder

@@ -81,7 +81,7 @@ made=$(grep -c '^start ' "$bench/steps")
 starts=$(($(grep -c '^process ' "$bench/steps") + 2 * made + 1))
 sessions=$((made + 1))
 
-source "$root/scripts/wine-session.sh"
+source "$root/tools/wine/wine-session.sh"
 prepare_wine_prefix "$bench/prefix" >/dev/null 2>&1
 cp "$windows/bench/bench_empty.exe" "$bench/prefix/drive_c/"
 bare=()

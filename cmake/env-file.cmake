@@ -1,5 +1,5 @@
 # The build's one reader of the environment files that the shell sources too
-# (scripts/wine.env, tools/try-medium/judge.env). One entry a line: NAME=VALUE
+# (tools/wine/wine.env, tools/try-medium/judge.env). One entry a line: NAME=VALUE
 # sets NAME, a bare NAME removes it; blank lines and lines that begin with #
 # are comments. Any other line stops the configuration with its number, so
 # that the shell and the build never read a file differently.

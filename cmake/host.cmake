@@ -28,9 +28,9 @@ gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 # launcher.env, the names and limits by which the launcher reads a medium,
 # written from common/'s constants for make-medium.sh, which sources it (the
 # package ships it beside the script in tools/).
-add_executable(launcher_env tools/make-medium/launcher_env.cpp)
+add_executable(launcher_env programs/launcher-env/launcher_env.cpp)
 target_compile_options(launcher_env PRIVATE -Wall -Wextra -Werror)
-target_include_directories(launcher_env PRIVATE common)
+target_include_directories(launcher_env PRIVATE lib/common)
 set(QUORVIN_LAUNCHER_ENV ${CMAKE_BINARY_DIR}/generated/launcher.env)
 add_custom_command(OUTPUT ${QUORVIN_LAUNCHER_ENV}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
@@ -64,7 +64,7 @@ if(QUORVIN_WINDOWS)
     # The programs and tools of the package, as the Windows build and the
     # host build make them, in the package's order.
     set(QUORVIN_SHIPPED_PROGRAMS quorvin.exe quorvin-check.exe)
-    set(QUORVIN_JUDGE ${QUORVIN_WINDOWS_DIR}/tools/try-medium/try-judge.exe)
+    set(QUORVIN_JUDGE ${QUORVIN_WINDOWS_DIR}/programs/try-judge/try-judge.exe)
     set(QUORVIN_SHIPPED_TOOLS ${QUORVIN_JUDGE} ${QUORVIN_LAUNCHER_ENV})
 
     # What the package holds, laid out in package/ as the zip holds it, from

@@ -53,7 +53,7 @@ endforeach()
 # run them and the package ships none.
 set(QUORVIN_RUNTIME_PROGRAM_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
 
-# try-judge.exe (tools/try-medium/), which the package ships in tools/, and the
+# try-judge.exe (programs/try-judge/), which the package ships in tools/, and the
 # libraries with the C runtime (QUORVIN_RUNTIME_LIBRARIES): its modules and
 # the start code that it shares with the Wine suite's runner. It runs only
 # under Wine, beside the programs it judges.
@@ -141,18 +141,18 @@ set(QUORVIN_RESOURCE_DEPENDS
     ${QUORVIN_IMAGE_DIR}/version_info.rc)
 
 add_crt_free_executable(quorvin QuorvinEntry windows
-    launcher/entry.cpp image/runtime.cpp launcher/quorvin.rc)
+    programs/launcher/entry.cpp image/runtime.cpp programs/launcher/quorvin.rc)
 target_include_directories(quorvin PRIVATE ${QUORVIN_RESOURCE_INCLUDES})
 # Dependencies of the resource script that CMake cannot see.
-set_source_files_properties(launcher/quorvin.rc PROPERTIES OBJECT_DEPENDS "${QUORVIN_RESOURCE_DEPENDS}")
+set_source_files_properties(programs/launcher/quorvin.rc PROPERTIES OBJECT_DEPENDS "${QUORVIN_RESOURCE_DEPENDS}")
 # The shell is loaded at run time, only when the installer is to be started.
 # The import libraries come last: ld (2.40) crashes when an LTO archive follows them.
 target_link_libraries(quorvin PRIVATE quorvin_launch quorvin_common kernel32 advapi32)
 
 # quorvin-check.exe: the same rules, a console and no launch sequence.
 add_crt_free_executable(quorvin_check QuorvinCheckEntry console
-    check/check_main.cpp image/runtime.cpp check/quorvin-check.rc)
+    programs/check/check_main.cpp image/runtime.cpp programs/check/quorvin-check.rc)
 set_target_properties(quorvin_check PROPERTIES OUTPUT_NAME quorvin-check)
 target_include_directories(quorvin_check PRIVATE ${QUORVIN_RESOURCE_INCLUDES})
-set_source_files_properties(check/quorvin-check.rc PROPERTIES OBJECT_DEPENDS "${QUORVIN_RESOURCE_DEPENDS}")
+set_source_files_properties(programs/check/quorvin-check.rc PROPERTIES OBJECT_DEPENDS "${QUORVIN_RESOURCE_DEPENDS}")
 target_link_libraries(quorvin_check PRIVATE quorvin_report quorvin_common kernel32 advapi32)

@@ -15,7 +15,7 @@ cmake --build "$build" -j"$(nproc)" --target windows_build >/dev/null
 exe=$build/windows/quorvin.exe
 echo "Built $exe ($(stat -c %s "$exe") bytes)"
 
-source "$root/scripts/wine-session.sh"
+source "$root/tools/wine/wine-session.sh"
 source "$root/scripts/sample-medium.sh"
 sample_runner=$build/windows/tests/programs/wine_runner.exe
 start_wine_session "$build/demo-prefix"

@@ -61,8 +61,8 @@ contents=(
     tools/try-medium/try-sandbox.sh  tools/try-sandbox.sh
     tools/try-medium/judge.env       tools/judge.env
     tools/make-medium/make-medium.sh tools/make-medium.sh
-    scripts/wine-session.sh          tools/wine-session.sh
-    scripts/wine.env                 tools/wine.env
+    tools/wine/wine-session.sh       tools/wine-session.sh
+    tools/wine/wine.env              tools/wine.env
 )
 
 missing=()

@@ -269,7 +269,7 @@ wix)
     # The medium in the Wine suite's prefix, from which every package that
     # the case installs goes again.
     source "$root/scripts/sample-medium.sh"
-    source "$root/scripts/wine-session.sh"
+    source "$root/tools/wine/wine-session.sh"
     use_wine_prefix "$prefix"
     installed=()
     uninstall() {

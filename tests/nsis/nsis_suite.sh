@@ -28,8 +28,8 @@ launcher=$windows/quorvin.exe
 check=$windows/quorvin-check.exe
 runner=$windows/tests/programs/wine_runner.exe
 
-# shellcheck source=../../scripts/wine-session.sh
-. "$root/scripts/wine-session.sh"
+# shellcheck source=../../tools/wine/wine-session.sh
+. "$root/tools/wine/wine-session.sh"
 # shellcheck source=../../scripts/sample-medium.sh
 . "$root/scripts/sample-medium.sh"
 

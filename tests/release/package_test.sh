@@ -137,7 +137,7 @@ fi
 
 # The unpacked folder as a medium, with the stand-in installer behind it.
 source "$source_dir/scripts/sample-medium.sh"
-source "$source_dir/scripts/wine-session.sh"
+source "$source_dir/tools/wine/wine-session.sh"
 use_wine_prefix "$prefix"
 sample_runner=$(dirname "$standin")/wine_runner.exe
 cp "$standin" "$media/setup.exe"

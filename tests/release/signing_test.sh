@@ -53,7 +53,7 @@ media=$work/media
 mkdir -p "$media"
 cp package/quorvin.exe "$media/quorvin.exe"
 cp "$standin" "$media/setup.exe"
-source "$source_dir/scripts/wine-session.sh"
+source "$source_dir/tools/wine/wine-session.sh"
 use_wine_prefix "$prefix"
 status=0
 (cd "$media" && timeout 60 wine quorvin.exe /1.0 </dev/null >/dev/null 2>&1) || status=$?

@@ -98,7 +98,7 @@ environment=(HOME="$work/home" TMPDIR="$work/tmp" WINEPREFIX="$work/caller-prefi
 ! has fake-judge || cp "$windows/tests/programs/standin_setup_console.exe" "$work/package/tools/try-judge.exe"
 ! has source-tree || tool=$tools/try-medium.sh
 # The cached prefix that the cases share, as the tool names it.
-# shellcheck source=../../scripts/wine-session.sh
+# shellcheck source=../../tools/wine/wine-session.sh
 source "$tools/wine-session.sh"
 cached=$(wine_cached_prefix "$cache" "$arch" "$(wine --version)")
 

@@ -2,7 +2,7 @@
 # A Wine prefix of the end-to-end tests, as a CTest fixture:
 #
 #   wine_prefix.sh start PREFIX [ARCH]  creates a prefix of ARCH (as
-#                                       scripts/wine-session.sh takes it) in
+#                                       tools/wine/wine-session.sh takes it) in
 #                                       PREFIX unless a ready one is there,
 #                                       and leaves one
 #                                       wineserver running for the tests that
@@ -12,7 +12,7 @@
 #   wine_prefix.sh template PREFIX ARCH the prefix alone, with no server left
 #                                       running, for tests that copy it.
 set -euo pipefail
-source "$(dirname "$0")/../../scripts/wine-session.sh"
+source "$(dirname "$0")/../../tools/wine/wine-session.sh"
 
 case "${1:-} $#" in
     "start 2" | "start 3")

@@ -128,7 +128,7 @@ std::string RequiredEnvironment(const char* name)
 
 // What a case changes in the environment it inherits from ctest, which is
 // already the one every Windows program of the project runs in under Wine
-// (scripts/wine.env), in the prefix named by WINEPREFIX. With shiftJis, the
+// (tools/wine/wine.env), in the prefix named by WINEPREFIX. With shiftJis, the
 // ANSI code page is 932 instead of 1252. With nativeShell, Wine prefers a
 // shell32.dll found on the search path to its own, as Windows would load any
 // DLL of that name that the search finds first.

@@ -341,7 +341,7 @@ find_parts() {
         [ -f "$tool_dir/$part" ] ||
             cannot_try "no $part beside $self: run the tool from the package's tools/ (in a source tree, from build/package/tools/, which the build lays out)"
     done
-    # shellcheck source=../../scripts/wine-session.sh
+    # shellcheck source=../../tools/wine/wine-session.sh
     source "$tool_dir/wine-session.sh"
 }
 

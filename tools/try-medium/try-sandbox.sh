@@ -269,7 +269,7 @@ run_control() {
 # server ended.
 make_prefix() {
     limit_processes
-    # shellcheck source=../../scripts/wine-session.sh
+    # shellcheck source=../../tools/wine/wine-session.sh
     source "$here/wine-session.sh"
     if ! prepare_wine_prefix "$1" "$2" 2>"$1.messages"; then
         # The log goes with the half-made prefix: its end is shown here.
@@ -304,7 +304,7 @@ run_session() {
     [ "$role" = judge ] || side=$work/machine
     [ "$role" != judge ] || status_file=$side/status
     limit_processes
-    # shellcheck source=../../scripts/wine-session.sh
+    # shellcheck source=../../tools/wine/wine-session.sh
     source "$here/wine-session.sh"
     trap end_session EXIT
     trap 'exit 2' INT TERM HUP

@@ -1,6 +1,6 @@
 # Wine prefixes and their wineserver for the scripts that run Windows
 # programs: a prefix in the environment of wine.env (the file beside this one:
-# scripts/ in the sources, tools/ in the package), created when it is not
+# tools/wine/ in the sources, tools/ in the package), created when it is not
 # ready yet, and one server that the programs started in it share.
 #
 #   use_wine_prefix PREFIX            the environment of wine.env, in PREFIX
