@@ -160,12 +160,6 @@ std::string JunitText(const std::vector<StepResult>& results, const std::string&
     return JunitReport(name, timestamp, cases);
 }
 
-std::string JunitErrorText(const std::string& cause, const std::string& name, const std::string& timestamp)
-{
-    return JunitReport(name, timestamp,
-                       {{JunitCase::Errored, "medium", "the medium could not be tried", cause, "", 0}});
-}
-
 bool WriteStatus(const std::wstring& file, int status)
 {
     const char text[] = {static_cast<char>('0' + status), '\n'};

@@ -60,10 +60,6 @@ std::string SummaryText(const std::vector<StepResult>& results);
 // name as the user gave it), begun at timestamp (IsoTimestamp).
 std::string JunitText(const std::vector<StepResult>& results, const std::string& name, const std::string& timestamp);
 
-// The JUnit report of a try that could not be made (exit status 2): one
-// testcase, "medium", with an error that gives the cause.
-std::string JunitErrorText(const std::string& cause, const std::string& name, const std::string& timestamp);
-
 // The time now as the JUnit report's timestamp.
 std::string TimestampNow();
 

@@ -554,7 +554,12 @@ TEST(OutputTest, SummaryAndJunitShowEveryStep)
                                     "not elevated   not tried\n"
                                     "newer medium   the installer refused a downgrade; passed\n");
     const std::string junit = JunitText(results, "cd & usb.iso", IsoTimestamp(2026, 3, 14, 9, 26, 53));
-    // Two media in one CI run are told apart by their names, and every step by its time.
+    // Two media in one CI run are told apart by their names, and every step
+    // by its time; the root is the one an untried run's report has.
+    EXPECT_EQ(junit.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"try-medium\" tests=\"4\" "
+                         "failures=\"1\" errors=\"0\" skipped=\"1\" time=\"3.290\">\n  <testsuite "),
+              0u)
+        << junit;
     EXPECT_NE(junit.find("<testsuite name=\"cd &amp; usb.iso\" tests=\"4\" failures=\"1\" errors=\"0\" "
                          "skipped=\"1\" timestamp=\"2026-03-14T09:26:53\" time=\"3.290\">"),
               std::string::npos)
@@ -568,14 +573,33 @@ TEST(OutputTest, SummaryAndJunitShowEveryStep)
 
 TEST(JunitTest, ATryNotMadeIsAnError)
 {
-    EXPECT_EQ(JunitErrorText("D:\\ is <not> a folder", "cd", "2026-03-14T09:26:53"),
+    EXPECT_EQ(JunitUntriedReport("cd", "2026-03-14T09:26:53", "D:\\ is <not> a folder\x01"),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<testsuite name=\"cd\" tests=\"1\" failures=\"0\" errors=\"1\" skipped=\"0\" "
+              "<testsuites name=\"try-medium\" tests=\"1\" failures=\"0\" errors=\"1\" skipped=\"0\" "
+              "time=\"0.000\">\n"
+              "  <testsuite name=\"cd\" tests=\"1\" failures=\"0\" errors=\"1\" skipped=\"0\" "
               "timestamp=\"2026-03-14T09:26:53\" time=\"0.000\">\n"
-              "  <testcase classname=\"cd\" name=\"medium\" time=\"0.000\">\n"
-              "    <error message=\"the medium could not be tried\">D:\\ is &lt;not&gt; a folder</error>\n"
-              "  </testcase>\n"
-              "</testsuite>\n");
+              "    <testcase classname=\"cd\" name=\"medium\" time=\"0.000\">\n"
+              "      <error message=\"the medium could not be tried\">D:\\ is &lt;not&gt; a folder</error>\n"
+              "    </testcase>\n"
+              "  </testsuite>\n"
+              "</testsuites>\n");
+}
+
+TEST(JunitTest, TimestampsAreUtcCivilTime)
+{
+    const struct {
+        std::time_t seconds;
+        const char* timestamp;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00"},
+        {-5, "1970-01-01T00:00:00"},
+        {951782400, "2000-02-29T00:00:00"},
+        {1773480413, "2026-03-14T09:26:53"},
+        {1798761599, "2026-12-31T23:59:59"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsoTimestampAt(c.seconds), c.timestamp) << c.seconds;
 }
 
 TEST(JunitTest, TextIsAlwaysWellFormed)

@@ -30,9 +30,10 @@ hidden_roots=(/home /root /tmp /run)
 # The command line:
 medium="" newer="" tail="" tail_given=no arch=win64 timeout_s="" keep=no quiet=no
 screens="" junit="" sandbox=yes check=no
-# The media's names as given, for the report, and each one's kind: folder,
-# iso or zip.
-medium_name="" medium_kind="" newer_kind="" label=""
+# The report's name for the medium (--name, else MEDIUM as given, so that
+# two media of one name in different folders are told apart), and each
+# medium's kind: folder, iso or zip.
+suite_name="" medium_kind="" newer_kind="" label=""
 # What was found and laid: the programs' paths, the cached prefix, the work
 # folder, a half-made cached prefix, the folder of screenshots the tool made,
 # whether the prefix is an overlay, the sandbox's command and its process.
@@ -56,27 +57,27 @@ cannot_try() {
     exit 2
 }
 
-# xml_text TEXT: TEXT with XML's five special characters as entities.
+# xml_text TEXT: TEXT as XML text: XML's five special characters as
+# entities, the control characters that XML does not allow dropped, and so
+# are bytes that are no UTF-8 (where the judge's writer puts U+FFFD).
 xml_text() {
-    local text=${1//&/&amp;}
-    text=${text//</&lt;}
-    text=${text//>/&gt;}
-    text=${text//\"/&quot;}
-    printf '%s' "${text//\'/&apos;}"
+    printf '%s' "$1" | LC_ALL=C tr -d '\000-\010\013\014\016-\037' | iconv -c -f UTF-8 -t UTF-8 2>/dev/null |
+        LC_ALL=C sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g' -e "s/'/\\&apos;/g"
 }
 
 # write_error_junit CAUSE: with --junit, once its file's path is known, the
-# JUnit report of a medium that could not be tried: one test case in error,
-# with CAUSE. The judge writes the report of every run that it ends itself.
+# JUnit report of a medium that could not be tried, in the shape of the
+# judge's own (lib/judge/junit.h): one test case, "medium", in error, with
+# CAUSE. The judge writes the report of every run that it ends itself.
 write_error_junit() {
     [ -n "$junit" ] && [ "$junit_known" = yes ] || return 0
-    local name
-    name=$(xml_text "${medium_name:-medium}")
+    local name counts='tests="1" failures="0" errors="1" skipped="0"'
+    name=$(xml_text "${suite_name:-${medium:-medium}}")
     printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' \
-        "<testsuites name=\"try-medium\" tests=\"1\" failures=\"0\" errors=\"1\">" \
-        "  <testsuite name=\"$name\" tests=\"1\" failures=\"0\" errors=\"1\" timestamp=\"$(date -u +%Y-%m-%dT%H:%M:%SZ)\" time=\"0\">" \
-        "    <testcase classname=\"$name\" name=\"try the medium\" time=\"0\">" \
-        "      <error message=\"$(xml_text "$1")\"/>" \
+        "<testsuites name=\"try-medium\" $counts time=\"0.000\">" \
+        "  <testsuite name=\"$name\" $counts timestamp=\"$(date -u +%Y-%m-%dT%H:%M:%S)\" time=\"0.000\">" \
+        "    <testcase classname=\"$name\" name=\"medium\" time=\"0.000\">" \
+        "      <error message=\"the medium could not be tried\">$(xml_text "$1")</error>" \
         "    </testcase>" "  </testsuite>" "</testsuites>" >"$junit.new" 2>/dev/null &&
         mv -f -- "$junit.new" "$junit" 2>/dev/null
     junit_known=no
@@ -114,6 +115,8 @@ a table at the end sums up.
                       decide on a clean machine: no installer runs
   --junit FILE        the steps as a JUnit XML report too, for CI, written
                       also when the medium cannot be tried (an error)
+  --name NAME         the report's name for the medium (its suite's);
+                      default: MEDIUM as given
   --keep              keep the work folder (the machine's prefix, the media's
                       copies, the screenshots), and say where
   --quiet             print only the summary table (and errors)
@@ -175,7 +178,7 @@ parse_options() {
     local operands=()
     while [ $# -gt 0 ]; do
         case $1 in
-            --tail | --newer | --arch | --timeout | --screenshots | --junit)
+            --tail | --newer | --arch | --timeout | --screenshots | --junit | --name)
                 [ $# -ge 2 ] || cannot_try --usage "$1 needs a value"
                 case $1 in
                     --tail) tail=$2 tail_given=yes ;;
@@ -184,6 +187,7 @@ parse_options() {
                     --timeout) timeout_s=$2 ;;
                     --screenshots) screens=$2 ;;
                     --junit) junit=$2 ;;
+                    --name) suite_name=$2 ;;
                 esac
                 shift 2
                 ;;
@@ -201,7 +205,7 @@ parse_options() {
     [ ${#operands[@]} -eq 1 ] || cannot_try --usage "one MEDIUM only"
     medium=${operands[0]}
     [ -n "$medium" ] || cannot_try --usage "the MEDIUM given is an empty name"
-    medium_name=$(basename -- "$medium")
+    [ -n "$suite_name" ] || suite_name=$medium
 }
 
 # --- 2. Its checks, before anything is made -----------------------------------
@@ -883,7 +887,7 @@ run_judge() {
     arguments+=(--timeout "$timeout_s")
     [ "$quiet" = no ] || arguments+=(--quiet)
     [ "$check" = no ] || arguments+=(--check)
-    arguments+=(--name "$medium_name" --signatures "$JUDGE_TOOLS_DRIVE:\\signatures.txt")
+    arguments+=(--name "$suite_name" --signatures "$JUDGE_TOOLS_DRIVE:\\signatures.txt")
     [ -z "$junit" ] || arguments+=(--junit "$JUDGE_OUTPUT_DRIVE:\\junit.xml")
     arguments+=(--starts "$JUDGE_OUTPUT_DRIVE:\\starts")
     arguments+=(--screenshots "$JUDGE_OUTPUT_DRIVE:\\screens" "$screens" "$JUDGE_MEDIUM_DRIVE:\\")
