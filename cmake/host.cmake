@@ -25,6 +25,8 @@ target_include_directories(unit_tests PRIVATE tests/unit)
 target_link_libraries(unit_tests PRIVATE quorvin_launch quorvin_report quorvin_judge GTest::gtest_main)
 gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 
+include(cmake/linux.cmake)
+
 # launcher.env, the names and limits by which the launcher reads a medium,
 # written from common/'s constants for make-medium.sh, which sources it (the
 # package ships it beside the script in tools/).
@@ -65,7 +67,7 @@ if(QUORVIN_WINDOWS)
     # host build make them, in the package's order.
     set(QUORVIN_SHIPPED_PROGRAMS quorvin.exe quorvin-check.exe)
     set(QUORVIN_JUDGE ${QUORVIN_WINDOWS_DIR}/programs/try-judge/try-judge.exe)
-    set(QUORVIN_SHIPPED_TOOLS ${QUORVIN_JUDGE} ${QUORVIN_LAUNCHER_ENV})
+    set(QUORVIN_SHIPPED_TOOLS ${QUORVIN_JUDGE} $<TARGET_FILE:try-medium> ${QUORVIN_LAUNCHER_ENV})
 
     # What the package holds, laid out in package/ as the zip holds it, from
     # the package's own list (scripts/package.sh): the tools run from
@@ -79,7 +81,7 @@ if(QUORVIN_WINDOWS)
                 ${QUORVIN_PACKAGE_DIR} ${built_programs} -- ${QUORVIN_SHIPPED_TOOLS}
         COMMENT "Laying out the package in ${QUORVIN_PACKAGE_DIR}"
         VERBATIM)
-    add_dependencies(package_tree windows_build launcher_env_file)
+    add_dependencies(package_tree windows_build launcher_env_file try-medium)
 
     add_subdirectory(tests/wine)
     add_subdirectory(tests/nsis)
@@ -122,7 +124,7 @@ if(QUORVIN_WINDOWS)
                 -- ${QUORVIN_SHIPPED_TOOLS}
         COMMENT "Packaging ${QUORVIN_PACKAGE_ZIP}"
         VERBATIM)
-    add_dependencies(package ${packaged_after} launcher_env_file)
+    add_dependencies(package ${packaged_after} launcher_env_file try-medium)
 
     add_subdirectory(tests/release)
     # make-medium.sh from the package, on media that tests/tools' cached

@@ -146,7 +146,7 @@ done
 
 for entry in "${entries[@]}"; do
     case $entry in
-        *.exe | *.sh) chmod 0755 "$stage/root/$entry" ;;
+        *.exe | *.sh | tools/try-medium) chmod 0755 "$stage/root/$entry" ;;
         *) chmod 0644 "$stage/root/$entry" ;;
     esac
     [ "$lay" = yes ] || touch -d "$release_date 00:00:00 UTC" "$stage/root/$entry"

@@ -1,0 +1,35 @@
+// The run's controller, outside every sandbox: it starts the judge's
+// sandbox and, for each start that the judge asks for (start-N.request in
+// the judge's starts folder), a sandbox of its own on the machine's side;
+// once that sandbox has ended with everything in it, it hands the judge
+// what the judge decides by, each a plain file of bounded size reached
+// through no link, and answers in start-N.done.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ControlPlan {
+    std::string work;
+    // The two sandboxes' whole commands (absolute programs).
+    std::vector<std::string> judgeCommand;
+    std::vector<std::string> startCommand;
+    std::vector<std::string> environment;
+    std::vector<int> kept;
+    // With the program as a descriptor (no sandbox: the commands are this
+    // program itself), its descriptor; else -1.
+    int programFd = -1;
+    // The seconds that a start's sandbox may run before it is stopped.
+    unsigned long startLimit = 0;
+};
+
+// The run; its exit status is the judge's sandbox's, or 2.
+int RunControl(const ControlPlan& plan);
+
+// The picture's name that a request's text names (the last part of its
+// screenshotFile, a Windows path), when it is one that the controller takes
+// (lower-case letters, digits and dashes, then ".png"); else empty.
+std::string RequestedPicture(const std::string& request);
+
+// The last words of a start's messages on one line of printable characters.
+std::string LastWords(const std::string& messages);

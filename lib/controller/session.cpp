@@ -1,0 +1,349 @@
+#include "session.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "file_io.h"
+#include "judge_env.h"
+#include "process.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& line, const std::string& statusFile = std::string())
+{
+    fprintf(stderr, "try-medium: %s\n", line.c_str());
+    if (!statusFile.empty()) {
+        std::string why;
+        WriteFileAt(statusFile, "2\n", 0644, why);
+    }
+    exit(2);
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string LastLines(const std::string& path, size_t count)
+{
+    std::string text;
+    ReadWholeFile(path, 1 << 22, text);
+    size_t at = text.size();
+    if (at && text[at - 1] == '\n')
+        --at;
+    while (count-- && at != std::string::npos && at > 0)
+        at = text.rfind('\n', at - 1);
+    return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
+}
+
+// At most JUDGE_PROCESS_CAP processes at once, counted in the sandbox's own
+// user namespace (outside one, the count would be of every process of the
+// user's on the machine, so none is set there).
+void LimitProcesses()
+{
+    std::string map;
+    ReadWholeFile("/proc/self/uid_map", 4096, map);
+    if (map.find("4294967295") != std::string::npos)
+        return;
+    rlimit limit{JUDGE_PROCESS_CAP, JUDGE_PROCESS_CAP};
+    if (setrlimit(RLIMIT_NPROC, &limit) != 0)
+        Fail("cannot limit the sandbox to " + std::to_string(JUDGE_PROCESS_CAP) + " processes");
+}
+
+struct Session {
+    std::string work, side, prefix, arch;
+    std::vector<std::string> environment;
+    pid_t screen = -1;
+
+    std::string Bin(const std::string& name) const { return work + "/bin/" + name; }
+
+    // A Wine tool, its output in PREFIX.log, for at most seconds.
+    int Tool(std::vector<std::string> argv, unsigned seconds) const
+    {
+        Descriptor log(open((prefix + ".log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+        SpawnSpec spec;
+        spec.argv = std::move(argv);
+        spec.environment = environment;
+        spec.output = log.Get();
+        spec.errors = log.Get();
+        spec.folder = side;
+        std::string error;
+        const pid_t pid = Spawn(spec, error);
+        if (pid < 0)
+            return 127;
+        WaitResult waited = WaitChild(pid, static_cast<int>(seconds * 1000));
+        if (!waited.ended) {
+            kill(pid, SIGKILL);
+            waited = WaitChild(pid);
+            return 124;
+        }
+        return waited.status;
+    }
+
+    void StopServer() const
+    {
+        Tool({Bin("wineserver"), "-k"}, 30);
+        Tool({Bin("wineserver"), "-w"}, 60);
+    }
+
+    void End()
+    {
+        StopServer();
+        if (screen > 0) {
+            kill(screen, SIGTERM);
+            WaitChild(screen, 5000);
+            kill(screen, SIGKILL);
+            WaitChild(screen);
+            screen = -1;
+        }
+    }
+};
+
+std::vector<std::string> BaseWithWine(const std::string& work, const std::string& prefix,
+                                      const std::vector<std::string>& environment)
+{
+    std::string wineEnv;
+    ReadWholeFile(work + "/tools/wine.env", 65536, wineEnv);
+    std::vector<std::string> result = WithWineEnvironment(environment, wineEnv);
+    result.push_back("WINEPREFIX=" + prefix);
+    return result;
+}
+
+int MakePrefix(const std::vector<std::string>& words, const std::vector<std::string>& environment)
+{
+    if (words.size() != 4)
+        Fail("--inside prefix takes WORK PREFIX ARCH");
+    LimitProcesses();
+    const std::string work = words[1], prefix = words[2], arch = words[3];
+    const std::string toolsFolder = work + "/tools", binFolder = work + "/bin";
+    const std::string messages = prefix + ".messages";
+    Descriptor log(open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    SpawnSpec spec;
+    spec.argv = {binFolder + "/bash", "-c",
+                 "source \"$1\" && prepare_wine_prefix \"$2\" \"$3\" && stop_wine_server", "bash",
+                 toolsFolder + "/wine-session.sh", prefix, arch};
+    spec.environment = environment;
+    spec.errors = log.Get();
+    spec.output = log.Get();
+    spec.folder = FolderOf(prefix);
+    std::string error;
+    const pid_t pid = Spawn(spec, error);
+    if (pid < 0)
+        Fail(error);
+    const WaitResult waited = WaitChild(pid);
+    if (waited.ended && waited.status == 0)
+        return 0;
+    std::string said;
+    ReadWholeFile(messages, 1 << 20, said);
+    fprintf(stderr, "%sThe end of Wine's log:\n%s\n", said.c_str(), LastLines(prefix + ".log", 20).c_str());
+    return 2;
+}
+
+int RunSession(const std::vector<std::string>& words, const std::vector<std::string>& environment)
+{
+    if (words.size() < 8 || words[7] != "--")
+        Fail("--inside session takes ROLE WORK ARCH D_TYPE E_TYPE LIMIT -- ARG...");
+    const std::string role = words[1];
+    Session session;
+    session.work = words[2];
+    session.arch = words[3];
+    const std::string dType = words[4], eType = words[5];
+    const unsigned long limit = std::stoul(words[6]);
+    const std::vector<std::string> arguments(words.begin() + 8, words.end());
+    const bool judge = role == "judge";
+    session.side = session.work + (judge ? "/judge" : "/machine");
+    session.prefix = session.side + "/prefix";
+    const std::string statusFile = judge ? session.side + "/status" : std::string();
+    LimitProcesses();
+    session.environment = BaseWithWine(session.work, session.prefix, environment);
+
+    // The prefix, laid over the cached one, is ready; a server that an
+    // earlier session left goes first.
+    {
+        std::string why;
+        WriteFileAt(session.prefix + ".log", "", 0644, why);
+    }
+    session.StopServer();
+    std::string mark;
+    ReadWholeFile(session.prefix + "/quorvin-prefix-ready", 64, mark);
+    while (!mark.empty() && (mark.back() == '\n' || mark.back() == '\r'))
+        mark.pop_back();
+    if (mark != session.arch)
+        Fail("Wine refused the prefix: it is no ready " + session.arch + " prefix", statusFile);
+
+    // The drives, laid anew for every session, and their types, which Wine's
+    // mount manager reads from the registry when it starts: the server is
+    // not up yet, so they go into the registry file that it loads, once.
+    const std::string devices = session.prefix + "/dosdevices";
+    const std::string d = Lower(JUDGE_MEDIUM_DRIVE) + ":", e = Lower(JUDGE_NEWER_DRIVE) + ":";
+    const std::string t = Lower(JUDGE_TOOLS_DRIVE) + ":", w = Lower(JUDGE_OUTPUT_DRIVE) + ":";
+    for (const std::string& drive : {d, e, t, w})
+        unlink((devices + "/" + drive).c_str());
+    if (symlink((session.work + "/medium").c_str(), (devices + "/" + d).c_str()) != 0 ||
+        symlink((session.work + "/tools").c_str(), (devices + "/" + t).c_str()) != 0 ||
+        symlink((session.side + "/output").c_str(), (devices + "/" + w).c_str()) != 0)
+        Fail("the drives could not be laid in " + devices, statusFile);
+    if (eType != "-" && symlink((session.work + "/newer").c_str(), (devices + "/" + e).c_str()) != 0)
+        Fail(std::string("drive ") + JUDGE_NEWER_DRIVE + ": could not be laid", statusFile);
+    const std::string laid = session.side + "/drives-laid";
+    if (access(laid.c_str(), F_OK) != 0) {
+        std::string text = "\n[Software\\\\Wine\\\\Drives]\n\"" + d + "\"=\"" + dType + "\"\n";
+        if (eType != "-")
+            text += "\"" + e + "\"=\"" + eType + "\"\n";
+        Descriptor reg(open((session.prefix + "/system.reg").c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+        std::string why;
+        if (!reg.Valid() || write(reg.Get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+            !WriteFileAt(laid, "", 0644, why))
+            Fail("the drive types could not be written", statusFile);
+    }
+
+    if (!judge) {
+        // The screen: a window that waits for a click waits here as on
+        // Windows. Xvfb writes its display's number once it takes
+        // connections.
+        int display[2];
+        if (pipe2(display, O_CLOEXEC) != 0)
+            Fail("cannot make a pipe for Xvfb", statusFile);
+        Descriptor log(open((session.side + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        SpawnSpec spec;
+        spec.argv = {session.Bin("Xvfb"), "-displayfd", std::to_string(display[1]), "-nolisten", "tcp",
+                     "-screen", "0", "1024x768x24"};
+        spec.environment = environment;
+        spec.output = log.Get();
+        spec.errors = log.Get();
+        spec.kept = {display[1]};
+        spec.folder = session.side;
+        std::string error;
+        session.screen = Spawn(spec, error);
+        close(display[1]);
+        std::string number;
+        char buffer[32];
+        while (session.screen > 0 && number.find('\n') == std::string::npos) {
+            pollfd fds{display[0], POLLIN, 0};
+            if (poll(&fds, 1, 10000) <= 0)
+                break;
+            const ssize_t got = read(display[0], buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            number.append(buffer, static_cast<size_t>(got));
+        }
+        close(display[0]);
+        std::string digits;
+        for (char c : number)
+            if (c >= '0' && c <= '9')
+                digits += c;
+        if (digits.empty()) {
+            session.End();
+            Fail("Xvfb did not start: " + LastLines(session.side + "/xvfb.log", 20), statusFile);
+        }
+        session.environment.push_back("DISPLAY=:" + digits);
+    }
+
+    if (session.Tool({session.Bin("wineserver"), "-p"}, 30) != 0) {
+        session.End();
+        Fail("the wineserver did not start: " + LastLines(session.prefix + ".log", 20), statusFile);
+    }
+    std::vector<std::string> argv{session.Bin("wine"), std::string(JUDGE_TOOLS_DRIVE) + ":\\try-judge.exe"};
+    const std::string judgeStatusFile = session.side + "/output/judge-status.txt";
+    if (judge)
+        argv.insert(argv.end(), {"--status", std::string(JUDGE_OUTPUT_DRIVE) + ":\\judge-status.txt"});
+    else
+        argv.push_back("--start");
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    SpawnSpec spec;
+    spec.argv = argv;
+    spec.environment = session.environment;
+    spec.folder = session.side + "/output";
+    std::string error;
+    const pid_t pid = Spawn(spec, error);
+    if (pid < 0) {
+        session.End();
+        Fail(error, statusFile);
+    }
+    WaitResult waited = WaitChild(pid, static_cast<int>(limit * 1000));
+    bool stopped = false;
+    if (waited.stopSignal) {
+        StopChild(pid, JUDGE_KILL_GRACE);
+        session.End();
+        return 2;
+    }
+    if (!waited.ended) {
+        stopped = true;
+        StopChild(pid, JUDGE_KILL_GRACE);
+        waited.status = 124;
+    }
+    if (!judge) {
+        session.End();
+        return waited.status;
+    }
+    session.End();
+    // The verdict is the judge's status file alone: Wine passes on only the
+    // low byte of the judge's exit status, so that a crash whose code ends
+    // in 00 or 01 would read as a verdict. The exit status must agree.
+    std::string written;
+    const bool present = ReadWholeFile(judgeStatusFile, 64, written);
+    while (!written.empty() && (written.back() == '\n' || written.back() == '\r'))
+        written.pop_back();
+    int status = 2;
+    if (stopped) {
+        fprintf(stderr, "try-medium: the judge did not end within %lu s and was stopped\n", limit);
+    } else if ((waited.status == 0 && written == "0") || (waited.status == 1 && written == "1") ||
+               (waited.status == 2 && written == "2")) {
+        status = waited.status;
+    } else {
+        fprintf(stderr,
+                "try-medium: the judge did not finish: it ended with status %d under Wine, and its status file %s\n",
+                waited.status, present ? ("holds \"" + written + "\"").c_str() : "is missing");
+    }
+    std::string why;
+    WriteFileAt(statusFile, std::to_string(status) + "\n", 0644, why);
+    return status;
+}
+
+}  // namespace
+
+std::vector<std::string> WithWineEnvironment(const std::vector<std::string>& environment, const std::string& wineEnv)
+{
+    std::vector<std::string> result = environment;
+    std::istringstream lines(wineEnv);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t equals = line.find('=');
+        const std::string name = line.substr(0, equals);
+        for (size_t i = 0; i < result.size();)
+            if (result[i].compare(0, name.size() + 1, name + "=") == 0)
+                result.erase(result.begin() + static_cast<long>(i));
+            else
+                ++i;
+        if (equals != std::string::npos)
+            result.push_back(line);
+    }
+    return result;
+}
+
+int RunInside(const std::vector<std::string>& words, const std::vector<std::string>& environment)
+{
+    InstallStopSignals();
+    if (!words.empty() && words[0] == "prefix")
+        return MakePrefix(words, environment);
+    if (!words.empty() && words[0] == "session")
+        return RunSession(words, environment);
+    fprintf(stderr, "try-medium: --inside runs only inside try-medium's sandboxes; see try-medium --help\n");
+    return 2;
+}

@@ -1,0 +1,26 @@
+// What runs inside a sandbox, started there as this program with its first
+// word --inside, never by a user:
+//
+//   try-medium --inside prefix PREFIX ARCH
+//       a fresh prefix of ARCH (wine-session.sh's prepare_wine_prefix), its
+//       server ended: the cached machine in the making
+//   try-medium --inside session ROLE WORK ARCH D_TYPE E_TYPE LIMIT -- ARG...
+//       one Wine session on the side of ROLE (judge or start) of the work
+//       folder WORK: the drives, for a start the virtual screen, the
+//       wineserver, then try-judge.exe with ARG... for at most LIMIT
+//       seconds; the judge's verdict goes to WORK/judge/status
+//
+// The programs it runs are WORK/bin's links, which the controller made to
+// the programs it found; wine-session.sh, wine.env and try-judge.exe lie in
+// WORK/tools.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The part that words (the words after --inside) name, run; its exit status.
+int RunInside(const std::vector<std::string>& words, const std::vector<std::string>& environment);
+
+// The environment of wine.env's text (NAME=VALUE a line sets, a NAME alone
+// unsets, # begins a comment) laid over environment.
+std::vector<std::string> WithWineEnvironment(const std::vector<std::string>& environment, const std::string& wineEnv);
