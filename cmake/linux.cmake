@@ -40,3 +40,9 @@ if(NOT QUORVIN_SANITIZED_TREE)
     target_link_options(try-medium PRIVATE ${QUORVIN_LINUX_LINK_FLAGS})
     target_link_libraries(try-medium PRIVATE quorvin_controller)
 endif()
+
+# The controller's modules on small fixtures, in a program of their own: the
+# judge's modules in unit_tests are built against the fake Win32 platform.
+add_executable(controller_tests tests/unit/controller_test.cpp)
+target_link_libraries(controller_tests PRIVATE quorvin_controller GTest::gtest_main)
+gtest_discover_tests(controller_tests TEST_PREFIX "unit.controller." DISCOVERY_TIMEOUT 30)

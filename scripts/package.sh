@@ -58,7 +58,6 @@ contents=(
     examples/wix          examples/wix
     tools/nsis/Quorvin.nsh           tools/nsis/Quorvin.nsh
     tools/try-medium/try-medium.sh   tools/try-medium.sh
-    tools/try-medium/try-sandbox.sh  tools/try-sandbox.sh
     tools/try-medium/judge.env       tools/judge.env
     tools/make-medium/make-medium.sh tools/make-medium.sh
     tools/wine/wine-session.sh       tools/wine-session.sh

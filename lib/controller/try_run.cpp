@@ -416,12 +416,15 @@ std::vector<std::string> SandboxFor(const Run& run, const std::string& sideName,
     }
     SandboxCommand sandbox(run.bwrap);
     sandbox.ShowSystem();
+    sandbox.ShowWritableAt(side + "/tmp", "/tmp");
+    // The programs that lie outside the system, each one's folder (of its
+    // name and of the file that it leads to) read-only, laid after /tmp so
+    // that one in a folder there is not hidden by it.
     for (const auto& [name, path] : run.programs) {
         for (const std::string& folder : {FolderOf(path), FolderOf(RealPath(path))})
             if (!folder.empty() && !IsSystemPath(folder))
                 sandbox.ShowReadOnly(folder);
     }
-    sandbox.ShowWritableAt(side + "/tmp", "/tmp");
     sandbox.EmptyReadOnlyFolder(run.work);
     sandbox.ShowWritable(side);
     sandbox.EmptyFolder(side + "/layers");
