@@ -20,7 +20,8 @@ add_executable(unit_tests
     tests/unit/medium_test.cpp
     tests/unit/verdict_test.cpp
     tests/unit/judge_test.cpp
-    tests/unit/start_record_test.cpp)
+    tests/unit/start_record_test.cpp
+    tests/unit/controller_rules_test.cpp)
 target_include_directories(unit_tests PRIVATE tests/unit)
 target_link_libraries(unit_tests PRIVATE quorvin_launch quorvin_report quorvin_judge GTest::gtest_main)
 gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
