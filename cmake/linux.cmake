@@ -28,7 +28,7 @@ add_library(quorvin_controller STATIC
     lib/controller/try_run.cpp
     lib/controller/users.cpp)
 target_include_directories(quorvin_controller PUBLIC lib/controller lib/common ${CMAKE_BINARY_DIR}/generated)
-target_link_libraries(quorvin_controller PUBLIC quorvin_judge_shared)
+target_link_libraries(quorvin_controller PUBLIC quorvin_judge_shared quorvin_start_record)
 target_compile_options(quorvin_controller PRIVATE ${QUORVIN_LINUX_COMPILE_FLAGS})
 
 # The clang tree with the sanitizers builds the library for its unit tests

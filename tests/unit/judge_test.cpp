@@ -266,7 +266,12 @@ TEST_F(JudgeTest, StepsPrintTheirLines)
 // --- Starts made by a runner in a sandbox of their own ----------------------
 
 // What the controller does with a start that the judge asks for.
-enum class Controller { Runs, SaysFailed, NeverEnds, GarblesRequest, RewritesRecord, DropsRecord, BadHive };
+enum class Controller {
+    Runs, SaysFailed, NeverEnds, GarblesRequest, RewritesRecord, DropsRecord, BadHive,
+    RunnerFails,   // the runner could not write its record (an installer planted one, read-only)
+    StopsIt,       // the runner had not ended by the deadline: no record of its own
+    GarblesAccount,
+};
 
 class StartsFolderTest : public JudgeTest {
 protected:
@@ -300,8 +305,17 @@ protected:
             world.files.insert(File(hive));
             world.fileBytes[File(hive)] = does == Controller::BadHive ? "MZ" : "WINE REGISTRY Version 2\n";
         }
+        ControllerAccount account;
+        account.runnerStatus = does == Controller::RunnerFails ? 2 : 0;
+        if (does == Controller::StopsIt) {
+            account.timedOut = account.stopped = true;
+            account.runnerStatus = -1;
+            world.files.erase(record);
+        }
         world.files.insert(File(".done"));
-        world.fileBytes[File(".done")] = does == Controller::SaysFailed ? "failed the sandbox ran out of room\n" : "ok\n";
+        world.fileBytes[File(".done")] = does == Controller::SaysFailed      ? "failed the sandbox ran out of room\n"
+                                         : does == Controller::GarblesAccount ? "ok\n"
+                                                                               : AccountText(account);
         ++made;
     }
 
@@ -377,6 +391,12 @@ TEST_F(StartsFolderTest, StartNotMadeStopsTheJudge)
                                   "find the file specified (error 2)"},
         {Controller::BadHive, "the judge was stopped: the registry after start 1 does not load: loading "
                               "W:\\starts\\start-1.system.reg as HKLM\\QuorvinStart1: "},
+        {Controller::RunnerFails, "the start's runner failed: try-judge.exe --start ended with status 2 (start 1), "
+                                  "so its record is not taken"},
+        {Controller::StopsIt, "the judge was stopped: start 1 did not end by its deadline, and the controller "
+                              "stopped it"},
+        {Controller::GarblesAccount, "the judge was stopped: the controller's account of start 1 is not one: "
+                                     "line 1: it is not NAME=VALUE"},
     };
     for (const auto& c : cases) {
         fake::Reset();
