@@ -20,7 +20,9 @@ add_library(quorvin_controller STATIC
     lib/controller/file_io.cpp
     lib/controller/layers.cpp
     lib/controller/medium_input.cpp
+    lib/controller/memory_cap.cpp
     lib/controller/options.cpp
+    lib/controller/picture.cpp
     lib/controller/process.cpp
     lib/controller/sandbox.cpp
     lib/controller/session.cpp

@@ -13,10 +13,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "file_io.h"
 #include "judge_env.h"
 #include "process.h"
+#include "picture.h"
+#include "session.h"
 #include "shown.h"
+#include "start_record.h"
 
 namespace {
 
@@ -31,7 +36,8 @@ void Answer(const StartFiles& files, unsigned n, const std::string& said)
     Descriptor starts(open(files.starts.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     std::string why;
     if (!starts.Valid() ||
-        !WriteFileReplacing(starts.Get(), "start-" + std::to_string(n) + ".done", said + "\n", 0644, why))
+        !WriteFileReplacing(starts.Get(), "start-" + std::to_string(n) + ".done",
+                            said.empty() || said.back() != '\n' ? said + "\n" : said, 0644, why))
         fprintf(stderr, "try-medium: cannot answer the judge in %s\n", files.starts.c_str());
 }
 
@@ -44,14 +50,151 @@ bool CopyOut(int fromFolder, const std::string& name, size_t capacity, int toFol
     return WriteFileReplacing(toFolder, copy, text, 0644, why);
 }
 
-// The start's sandbox, its messages kept (the first KeptMessages bytes, the
-// rest read and dropped, so that a start that writes on never finds its
-// standard error closed); its status, or -1 when it was stopped.
-int RunStartSandbox(const ControlPlan& plan, const std::string& log, bool& interrupted)
+long NowMs()
 {
-    int errors[2];
-    if (pipe2(errors, O_CLOEXEC) != 0)
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+// Every process of the machine, as (pid, parent), from /proc.
+std::vector<std::pair<int, int>> ProcessTable()
+{
+    std::vector<std::pair<int, int>> table;
+    DIR* listing = opendir("/proc");
+    while (dirent* entry = listing ? readdir(listing) : nullptr) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat;
+        if (!ReadWholeFile("/proc/" + name + "/stat", 4096, stat))
+            continue;
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size())
+            continue;
+        // ") S PPID ...": the state, then the parent.
+        const char state = stat[close + 2];
+        if (state == 'Z' || state == 'X')
+            continue;
+        table.emplace_back(std::stoi(name), atoi(stat.c_str() + close + 4));
+    }
+    if (listing)
+        closedir(listing);
+    return table;
+}
+
+std::string ProcessName(int pid)
+{
+    std::string name;
+    ReadWholeFile("/proc/" + std::to_string(pid) + "/comm", 256, name);
+    while (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name.empty() ? "?" : name;
+}
+
+// The processes of a start still alive, counted and named into account;
+// without a sandbox of their own (whose end ends them), they are killed.
+void CountLeft(int root, int spared, bool kill, ControllerAccount& account)
+{
+    const std::vector<int> left = ProcessesBelow(ProcessTable(), root, spared);
+    account.left = static_cast<unsigned>(std::min(left.size(), StartProcessCapacity));
+    account.leftNames.clear();
+    for (size_t i = 0; i < left.size() && i < AccountNameCapacity; ++i)
+        account.leftNames += (i ? " " : "") + PercentEncoded(ProcessName(left[i]));
+    if (kill)
+        for (int pid : left)
+            ::kill(pid, SIGKILL);
+}
+
+// The virtual screen of a start: started, its display's number in display;
+// -1 when it would not start.
+pid_t StartScreen(const ControlPlan& plan, std::string& display)
+{
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0)
         return -1;
+    RemoveTree(plan.screenFolder);
+    mkdir(plan.screenFolder.c_str(), 0700);
+    Descriptor log(open((plan.work + "/control/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    SpawnSpec spec;
+    spec.argv = plan.screenCommand;
+    spec.environment = plan.environment;
+    spec.output = log.Get();
+    spec.errors = log.Get();
+    spec.mapped = {{ready[1], ScreenReadyFd}};
+    std::string error;
+    const pid_t pid = Spawn(spec, error);
+    close(ready[1]);
+    std::string said;
+    char buffer[32];
+    while (pid > 0 && said.find('\n') == std::string::npos) {
+        pollfd fds{ready[0], POLLIN, 0};
+        if (poll(&fds, 1, 10000) <= 0)
+            break;
+        const ssize_t got = read(ready[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        said.append(buffer, static_cast<size_t>(got));
+    }
+    close(ready[0]);
+    display.clear();
+    for (char c : said)
+        if (c >= '0' && c <= '9')
+            display += c;
+    if (pid > 0 && display.empty()) {
+        StopChild(pid, 1);
+        return -1;
+    }
+    return pid;
+}
+
+// The screen's picture as a PNG, into the judge's screens folder as name.
+bool TakePicture(const ControlPlan& plan, const std::string& name)
+{
+    Descriptor folder = OpenFolderNoLinks(plan.screenFolder);
+    std::string xwd, png, why;
+    if (!folder.Valid() || !ReadPlainFile(folder.Get(), "Xvfb_screen0", 64u << 20, xwd, why) ||
+        !PngOfXwd(xwd, JUDGE_SCREEN_WIDTH, JUDGE_SCREEN_HEIGHT, png, why)) {
+        fprintf(stderr, "try-medium: cannot take the picture of the screen: %s\n", why.c_str());
+        return false;
+    }
+    Descriptor screens = OpenFolderNoLinks(plan.work + "/judge/output/screens");
+    if (!screens.Valid() || !WriteFileReplacing(screens.Get(), name, png, 0644, why)) {
+        fprintf(stderr, "try-medium: cannot write the picture %s: %s\n", name.c_str(), why.c_str());
+        return false;
+    }
+    return true;
+}
+
+// What a start's sandbox did, as the controller saw it.
+struct SandboxEnd {
+    bool ran = false;
+    bool interrupted = false;
+    ControllerAccount account;
+};
+
+// The start's sandbox, watched: its messages kept (the first KeptMessages
+// bytes, the rest read and dropped, so that a start that writes on never
+// finds its standard error closed), the runner's start and end as its
+// session reports them, the time limit by the controller's own clock (when
+// it passes, the picture), the deadline (when it passes, the sandbox is
+// stopped), and what is left of it once the runner has ended.
+SandboxEnd RunStartSandbox(const ControlPlan& plan, const StartRequest& request, const std::string& picture,
+                           const std::string& log)
+{
+    SandboxEnd end;
+    std::string display;
+    const pid_t screen = StartScreen(plan, display);
+    if (screen < 0) {
+        fprintf(stderr, "try-medium: Xvfb did not start\n");
+        return end;
+    }
+    int errors[2], report[2], hold[2], info[2];
+    if (pipe2(errors, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0 || pipe2(hold, O_CLOEXEC) != 0 ||
+        pipe2(info, O_CLOEXEC) != 0) {
+        StopChild(screen, 1);
+        return end;
+    }
     Descriptor null(open("/dev/null", O_WRONLY | O_CLOEXEC));
     SpawnSpec spec;
     spec.argv = plan.startCommand;
@@ -59,54 +202,110 @@ int RunStartSandbox(const ControlPlan& plan, const std::string& log, bool& inter
     spec.output = null.Get();
     spec.errors = errors[1];
     spec.kept = plan.kept;
+    spec.mapped = {{report[1], SessionReportFd}, {hold[0], SessionHoldFd}, {info[1], SandboxInfoFd}};
     spec.programFd = plan.programFd;
     std::string error;
+    const long began = NowMs();
     const pid_t pid = Spawn(spec, error);
-    close(errors[1]);
+    for (int fd : {errors[1], report[1], hold[0], info[1]})
+        close(fd);
     if (pid < 0) {
-        close(errors[0]);
+        for (int fd : {errors[0], report[0], hold[1], info[0]})
+            close(fd);
+        StopChild(screen, 1);
         fprintf(stderr, "try-medium: %s\n", error.c_str());
-        return -1;
+        return end;
     }
+    end.ran = true;
+    const std::string line = "DISPLAY=:" + display + "\n";
+    (void)!write(hold[1], line.data(), line.size());
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    std::string kept;
+    const long deadline = began + static_cast<long>(request.plan.timeLimit + JUDGE_START_SLACK) * 1000L;
+    long limit = -1;
+    std::string kept, reported, infoText;
     char buffer[8192];
-    timespec began{};
-    clock_gettime(CLOCK_MONOTONIC, &began);
-    const long deadline = began.tv_sec * 1000L + began.tv_nsec / 1000000L + static_cast<long>(plan.startLimit) * 1000L;
-    bool open = true, stopped = false;
+    bool errorsOpen = true, reportOpen = true, infoOpen = true, runnerEnded = false;
+    int firstProcess = plan.sandboxReportsPid ? -1 : pid;
+    ControllerAccount& account = end.account;
     for (;;) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long left = deadline - (now.tv_sec * 1000L + now.tv_nsec / 1000000L);
-        if (left <= 0 || StopSignal()) {
-            stopped = true;
-            interrupted = StopSignal() != 0;
+        const long now = NowMs();
+        if (StopSignal()) {
+            end.interrupted = true;
             break;
         }
-        pollfd fds[3] = {{open ? errors[0] : -1, POLLIN, 0}, {pidfd, POLLIN, 0}, {StopSignalDescriptor(), POLLIN, 0}};
-        poll(fds, 3, static_cast<int>(left < 1000 ? left : 1000));
-        if (open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (limit >= 0 && now >= limit && !runnerEnded && !account.timedOut) {
+            account.timedOut = true;
+            account.picture = !picture.empty() && TakePicture(plan, picture);
+        }
+        if (now >= deadline && !runnerEnded) {
+            account.stopped = true;
+            account.runnerStatus = -1;
+            if (firstProcess > 0)
+                CountLeft(firstProcess, plan.sandboxReportsPid ? -1 : 0, false, account);
+            break;
+        }
+        long wait = deadline - now;
+        if (limit >= 0 && !account.timedOut && limit - now < wait)
+            wait = limit - now;
+        pollfd fds[5] = {{errorsOpen ? errors[0] : -1, POLLIN, 0},
+                         {reportOpen ? report[0] : -1, POLLIN, 0},
+                         {infoOpen ? info[0] : -1, POLLIN, 0},
+                         {pidfd, POLLIN, 0},
+                         {StopSignalDescriptor(), POLLIN, 0}};
+        poll(fds, 5, static_cast<int>(std::max(1L, std::min(wait, 1000L))));
+        if (errorsOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             const ssize_t got = read(errors[0], buffer, sizeof buffer);
             if (got > 0 && kept.size() < KeptMessages)
                 kept.append(buffer, std::min(static_cast<size_t>(got), KeptMessages - kept.size()));
-            if (got == 0)
-                open = false;
+            errorsOpen = got != 0;
         }
-        if (fds[1].revents & POLLIN)
+        if (infoOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const ssize_t got = read(info[0], buffer, sizeof buffer);
+            if (got > 0 && infoText.size() < 4096)
+                infoText.append(buffer, static_cast<size_t>(got));
+            infoOpen = got != 0;
+            if (plan.sandboxReportsPid && firstProcess < 0)
+                firstProcess = ChildPidOfInfo(infoText);
+        }
+        if (reportOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const ssize_t got = read(report[0], buffer, sizeof buffer);
+            if (got > 0 && reported.size() < 64)
+                reported.append(buffer, static_cast<size_t>(got));
+            reportOpen = got != 0;
+            if (limit < 0 && reported.rfind("S\n", 0) == 0)
+                limit = NowMs() + static_cast<long>(request.plan.timeLimit) * 1000L;
+            const size_t ended = reported.find("E ");
+            if (!runnerEnded && ended != std::string::npos && reported.find('\n', ended) != std::string::npos) {
+                runnerEnded = true;
+                account.runnerStatus = atoi(reported.c_str() + ended + 2);
+                if (firstProcess > 0)
+                    CountLeft(firstProcess, plan.sandboxReportsPid ? -1 : 0, !plan.sandboxReportsPid, account);
+                close(hold[1]);
+                hold[1] = -1;
+            }
+        }
+        if (fds[3].revents & POLLIN)
             break;
     }
-    close(errors[0]);
+    if (hold[1] >= 0)
+        close(hold[1]);
+    for (int fd : {errors[0], report[0], info[0]})
+        close(fd);
     if (pidfd >= 0)
         close(pidfd);
     std::string why;
     WriteFileAt(log, kept, 0600, why);
-    if (stopped) {
+    if (account.stopped || end.interrupted) {
         StopChild(pid, JUDGE_KILL_GRACE);
-        return -1;
+    } else {
+        const WaitResult waited = WaitChild(pid);
+        // A session that ended without its report was killed or failed:
+        // the runner's end is unknown, which is no success.
+        if (!runnerEnded)
+            account.runnerStatus = waited.ended && !waited.bySignal && waited.status != 0 ? waited.status : -1;
     }
-    const WaitResult waited = WaitChild(pid);
-    return waited.status;
+    StopChild(screen, 2);
+    return end;
 }
 
 void MakeStart(const ControlPlan& plan, unsigned n, bool& interrupted)
@@ -118,9 +317,12 @@ void MakeStart(const ControlPlan& plan, unsigned n, bool& interrupted)
     const std::string stem = "start-" + std::to_string(n);
     files.log = plan.work + "/control/" + stem + ".log";
     Descriptor starts = OpenFolderNoLinks(files.starts);
-    std::string request, why;
-    if (!starts.Valid() || !ReadPlainFile(starts.Get(), stem + ".request", JUDGE_RECORD_MAX_BYTES, request, why))
+    std::string text, why;
+    if (!starts.Valid() || !ReadPlainFile(starts.Get(), stem + ".request", JUDGE_RECORD_MAX_BYTES, text, why))
         return Answer(files, n, "failed its request " + stem + ".request is " + why);
+    StartRequest request;
+    if (!ParseRequest(text, request, why))
+        return Answer(files, n, "failed its request " + stem + ".request is not one: " + Shown(why));
     // What an earlier start left where this one's request and record go is
     // removed, links as links, the output folder itself where it is one.
     struct stat status {};
@@ -128,27 +330,43 @@ void MakeStart(const ControlPlan& plan, unsigned n, bool& interrupted)
         RemoveTree(files.out);
         mkdir(files.out.c_str(), 0755);
     }
-    RemoveTree(files.out + "/request");
-    RemoveTree(files.out + "/record");
-    RemoveTree(files.out + "/screens");
     Descriptor out = OpenFolderNoLinks(files.out);
+    if (out.Valid())
+        for (const char* name : {"request", "record", "screens"})
+            RemoveTree(files.out + "/" + name);
     if (!out.Valid() || mkdirat(out.Get(), "screens", 0755) != 0 ||
-        !WriteFileReplacing(out.Get(), "request", request, 0644, why))
+        !WriteFileReplacing(out.Get(), "request", text, 0644, why))
         return Answer(files, n, "failed cannot lay its request in " + files.out);
+    const std::string picture = RequestedPicture(text);
+    // No picture but the controller's own comes out.
+    if (!picture.empty())
+        if (Descriptor taken = OpenFolderNoLinks(plan.work + "/judge/output/screens"); taken.Valid())
+            unlinkat(taken.Get(), picture.c_str(), 0);
 
-    const int ended = RunStartSandbox(plan, files.log, interrupted);
-    if (interrupted)
+    const SandboxEnd end = RunStartSandbox(plan, request, picture, files.log);
+    if (end.interrupted) {
+        interrupted = true;
         return;
-    // The record, the registry, the picture: nothing of that start runs now.
+    }
+    if (!end.ran)
+        return Answer(files, n, "failed its sandbox could not be started");
+    // The record and the registry: nothing of that start runs now. A record
+    // that is not a plain file of bounded size stays behind, and the judge
+    // says so.
     out = OpenFolderNoLinks(files.out);
     std::string record;
-    if (!out.Valid() || !ReadPlainFile(out.Get(), "record", JUDGE_RECORD_MAX_BYTES, record, why)) {
+    if (out.Valid() && ReadPlainFile(out.Get(), "record", JUDGE_RECORD_MAX_BYTES, record, why)) {
+        if (!WriteFileReplacing(starts.Get(), stem + ".record", record, 0644, why))
+            return Answer(files, n, "failed cannot copy its record");
+    } else {
+        unlinkat(starts.Get(), (stem + ".record").c_str(), 0);
         std::string messages;
         ReadWholeFile(files.log, KeptMessages, messages);
-        return Answer(files, n,
-                      "failed the start's sandbox ended with status " + std::to_string(ended) +
-                          ", and its record is " + (out.Valid() ? why : std::string("reached through a link")) +
-                          ": " + LastWords(messages));
+        if (!end.account.stopped && end.account.runnerStatus == 0)
+            return Answer(files, n,
+                          "failed the start's sandbox ended, and its record is " +
+                              (out.Valid() ? why : std::string("reached through a link")) + ": " +
+                              LastWords(messages));
     }
     Descriptor prefix = OpenFolderNoLinks(plan.work + "/machine/prefix");
     for (const char* hive : {"system.reg", "user.reg"}) {
@@ -157,39 +375,46 @@ void MakeStart(const ControlPlan& plan, unsigned n, bool& interrupted)
         if (!CopyOut(prefix.Get(), hive, JUDGE_HIVE_MAX_BYTES, starts.Get(), stem + "." + hive, why))
             return Answer(files, n, std::string("failed the machine's ") + hive + " after the start is " + why);
     }
-    if (!WriteFileReplacing(starts.Get(), stem + ".record", record, 0644, why))
-        return Answer(files, n, "failed cannot copy its record");
-    // The screen at the time limit, under the one name that the request
-    // gives.
-    const std::string picture = RequestedPicture(request);
-    Descriptor screens(openat(out.Get(), "screens", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!picture.empty() && screens.Valid()) {
-        std::string png;
-        if (ReadPlainFile(screens.Get(), picture, JUDGE_OUTPUT_MAX_BYTES, png, why)) {
-            Descriptor taken = OpenFolderNoLinks(plan.work + "/judge/output/screens");
-            if (png.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) != 0)
-                fprintf(stderr, "try-medium: not taken from the sandbox: screens/%s, not a PNG\n", picture.c_str());
-            else if (!taken.Valid() || !WriteFileReplacing(taken.Get(), picture, png, 0644, why))
-                fprintf(stderr, "try-medium: cannot take screens/%s from the sandbox\n", picture.c_str());
-        } else if (why != "missing") {
-            fprintf(stderr, "try-medium: not taken from the sandbox: screens/%s, %s\n", picture.c_str(), why.c_str());
-        }
-    }
-    if (screens.Valid()) {
-        DIR* listing = fdopendir(dup(screens.Get()));
-        while (dirent* entry = listing ? readdir(listing) : nullptr) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != ".." && name != picture)
-                fprintf(stderr, "try-medium: not taken from the sandbox: screens/%s, not the judge's picture\n",
-                        Shown(name).c_str());
-        }
-        if (listing)
-            closedir(listing);
-    }
-    Answer(files, n, "ok");
+    Answer(files, n, AccountText(end.account));
 }
 
 }  // namespace
+
+int ChildPidOfInfo(const std::string& info)
+{
+    const size_t at = info.find("\"child-pid\"");
+    if (at == std::string::npos)
+        return -1;
+    const size_t digits = info.find_first_of("0123456789", at + 11);
+    if (digits == std::string::npos)
+        return -1;
+    return atoi(info.c_str() + digits);
+}
+
+std::vector<int> ProcessesBelow(const std::vector<std::pair<int, int>>& table, int root, int spared)
+{
+    std::vector<int> below, frontier{root};
+    // The spared child: the oldest (lowest pid that is a child of root) when
+    // spared is -1, else none.
+    int skip = -1;
+    if (spared < 0) {
+        for (const auto& [pid, parent] : table)
+            if (parent == root && (skip < 0 || pid < skip))
+                skip = pid;
+    }
+    while (!frontier.empty()) {
+        const int at = frontier.back();
+        frontier.pop_back();
+        for (const auto& [pid, parent] : table) {
+            if (parent != at || pid == skip)
+                continue;
+            below.push_back(pid);
+            frontier.push_back(pid);
+        }
+    }
+    std::sort(below.begin(), below.end());
+    return below;
+}
 
 std::string RequestedPicture(const std::string& request)
 {

@@ -19,8 +19,14 @@ struct ControlPlan {
     // With the program as a descriptor (no sandbox: the commands are this
     // program itself), its descriptor; else -1.
     int programFd = -1;
-    // The seconds that a start's sandbox may run before it is stopped.
-    unsigned long startLimit = 0;
+    // The virtual screen of a start, outside its sandbox: its command (it
+    // says its display's number on ScreenReadyFd) and the folder where it
+    // keeps its frame buffer (Xvfb_screen0), which only the controller sees.
+    std::vector<std::string> screenCommand;
+    std::string screenFolder;
+    // Whether the start's sandbox reports its first process (bwrap's
+    // --info-fd); without, the start's processes are the session's own.
+    bool sandboxReportsPid = false;
 };
 
 // The run; its exit status is the judge's sandbox's, or 2.
@@ -33,3 +39,10 @@ std::string RequestedPicture(const std::string& request);
 
 // The last words of a start's messages on one line of printable characters.
 std::string LastWords(const std::string& messages);
+
+// The pid in bwrap's --info-fd text ({"child-pid": 1234, ...}), or -1.
+int ChildPidOfInfo(const std::string& info);
+
+// The processes below root (its children, theirs and so on) in the table of
+// (pid, parent) pairs, but for the one child of root that is spared.
+std::vector<int> ProcessesBelow(const std::vector<std::pair<int, int>>& table, int root, int spared);

@@ -62,6 +62,9 @@ long NowMs()
     }
     for (int fd : spec.kept)
         fcntl(fd, F_SETFD, 0);
+    for (const auto& [from, to] : spec.mapped)
+        if (dup2(from, to) < 0)
+            _exit(127);
 
     if (spec.asUser) {
         if (setgroups(0, nullptr) != 0 || setresgid(spec.gid, spec.gid, spec.gid) != 0 ||

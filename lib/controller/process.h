@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct SpawnSpec {
@@ -21,8 +22,10 @@ struct SpawnSpec {
     int input = -1;
     int output = -1;
     int errors = -1;
-    // Descriptors handed on under their own numbers; every other one closes.
+    // Descriptors handed on under their own numbers, and others under the
+    // number that follows each (from, to); every other one closes.
     std::vector<int> kept;
+    std::vector<std::pair<int, int>> mapped;
     // The program as a descriptor (O_PATH), run in place of argv[0]'s file;
     // -1: argv[0].
     int programFd = -1;

@@ -101,6 +101,8 @@ std::vector<std::string> SandboxCommand::Command(const std::vector<std::string>&
     command.insert(command.end(), {"--remount-ro", "/dev", "--unshare-all", "--die-with-parent", "--new-session"});
     if (noUserNamespaces_)
         command.insert(command.end(), {"--unshare-user", "--disable-userns"});
+    if (infoFd_ >= 0)
+        command.insert(command.end(), {"--info-fd", std::to_string(infoFd_)});
     if (runAs_)
         command.insert(command.end(), {"--uid", std::to_string(uid_), "--gid", std::to_string(gid_)});
     command.insert(command.end(), {"--chdir", folder_, "--clearenv"});

@@ -41,6 +41,8 @@ public:
     void Set(const std::string& name, const std::string& value);
     void RunAs(uid_t uid, gid_t gid);
     void StartIn(const std::string& folder);
+    // bwrap writes the sandbox's first process's pid (as seen outside) to fd.
+    void ReportPidTo(int fd) { infoFd_ = fd; }
     // Whether bwrap takes --disable-userns (bubblewrap 0.8 and later).
     void NoUserNamespaces(bool supported) { noUserNamespaces_ = supported; }
 
@@ -58,4 +60,5 @@ private:
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     bool noUserNamespaces_ = false;
+    int infoFd_ = -1;
 };

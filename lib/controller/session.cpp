@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,6 +167,12 @@ int RunSession(const std::vector<std::string>& words, const std::vector<std::str
     session.side = session.work + (judge ? "/judge" : "/machine");
     session.prefix = session.side + "/prefix";
     const std::string statusFile = judge ? session.side + "/status" : std::string();
+    // What the medium runs beside it, as the same user, can neither trace
+    // it nor read its memory.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // Nothing that it starts gets a way to the controller.
+    for (int fd : {SessionReportFd, SessionHoldFd, SandboxInfoFd})
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
     LimitProcesses();
     session.environment = BaseWithWine(session.work, session.prefix, environment);
 
@@ -210,45 +217,15 @@ int RunSession(const std::vector<std::string>& words, const std::vector<std::str
     }
 
     if (!judge) {
-        // The screen: a window that waits for a click waits here as on
-        // Windows. Xvfb writes its display's number once it takes
-        // connections.
-        int display[2];
-        if (pipe2(display, O_CLOEXEC) != 0)
-            Fail("cannot make a pipe for Xvfb", statusFile);
-        Descriptor log(open((session.side + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        SpawnSpec spec;
-        spec.argv = {session.Bin("Xvfb"), "-displayfd", std::to_string(display[1]), "-nolisten", "tcp",
-                     "-screen", "0", "1024x768x24"};
-        spec.environment = environment;
-        spec.output = log.Get();
-        spec.errors = log.Get();
-        spec.kept = {display[1]};
-        spec.folder = session.side;
-        std::string error;
-        session.screen = Spawn(spec, error);
-        close(display[1]);
-        std::string number;
-        char buffer[32];
-        while (session.screen > 0 && number.find('\n') == std::string::npos) {
-            pollfd fds{display[0], POLLIN, 0};
-            if (poll(&fds, 1, 10000) <= 0)
-                break;
-            const ssize_t got = read(display[0], buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            number.append(buffer, static_cast<size_t>(got));
-        }
-        close(display[0]);
-        std::string digits;
-        for (char c : number)
-            if (c >= '0' && c <= '9')
-                digits += c;
-        if (digits.empty()) {
-            session.End();
-            Fail("Xvfb did not start: " + LastLines(session.side + "/xvfb.log", 20), statusFile);
-        }
-        session.environment.push_back("DISPLAY=:" + digits);
+        // The screen, which the controller runs outside this sandbox.
+        std::string line;
+        char c;
+        while (line.size() < 64 && read(SessionHoldFd, &c, 1) == 1 && c != '\n')
+            line += c;
+        if (line.rfind("DISPLAY=:", 0) != 0 || line.size() == 9 ||
+            line.find_first_not_of("0123456789", 9) != std::string::npos)
+            Fail("the controller gave no screen", statusFile);
+        session.environment.push_back(line);
     }
 
     if (session.Tool({session.Bin("wineserver"), "-p"}, 30) != 0) {
@@ -272,6 +249,8 @@ int RunSession(const std::vector<std::string>& words, const std::vector<std::str
         session.End();
         Fail(error, statusFile);
     }
+    if (!judge)
+        (void)!write(SessionReportFd, "S\n", 2);
     WaitResult waited = WaitChild(pid, static_cast<int>(limit * 1000));
     bool stopped = false;
     if (waited.stopSignal) {
@@ -286,6 +265,11 @@ int RunSession(const std::vector<std::string>& words, const std::vector<std::str
     }
     if (!judge) {
         session.End();
+        const std::string ended = "E " + std::to_string(waited.status) + "\n";
+        (void)!write(SessionReportFd, ended.data(), ended.size());
+        char c;
+        while (read(SessionHoldFd, &c, 1) > 0) {
+        }
         return waited.status;
     }
     session.End();

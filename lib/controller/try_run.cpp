@@ -23,6 +23,7 @@
 #include "judge_env.h"
 #include "junit.h"
 #include "layers.h"
+#include "memory_cap.h"
 #include "medium_input.h"
 #include "options.h"
 #include "process.h"
@@ -76,6 +77,7 @@ struct Run {
     std::string work, staging, cached;
     bool layers = false;
     pid_t session = -1;
+    MemoryCap memory;
 
     std::string Env(const std::string& name) const
     {
@@ -351,7 +353,7 @@ void LayWork(Run& run)
         Refuse({"cannot make a work folder in " + real});
     run.work = pattern;
     chmod(run.work.c_str(), 0755);
-    for (const char* folder : {"/medium", "/tools", "/bin", "/control", "/making", "/judge", "/machine",
+    for (const char* folder : {"/medium", "/tools", "/bin", "/control", "/screen", "/making", "/judge", "/machine",
                                "/judge/output", "/judge/output/starts", "/judge/output/screens", "/machine/output",
                                "/machine/output/screens"})
         MakeFolder(run.work + folder);
@@ -383,7 +385,6 @@ void LayWork(Run& run)
             Refuse({"cannot link " + name + " into " + run.work + "/bin"});
     if (run.runner.other) {
         GiveTree(run.work, run.runner.uid, run.runner.gid);
-        chown((run.work + "/control").c_str(), 0, 0);
         std::string said;
         const WaitResult reach = RunCapturing(AsRunner(run, {"/usr/bin/test", "-w", run.work + "/judge/output"}), said);
         if (!reach.ended || reach.status != 0)
@@ -406,7 +407,8 @@ void LayWork(Run& run)
 // of the work folder only that side and folders (writable, or "ro:" before
 // a folder read-only), the tools and the programs' links, read-only.
 std::vector<std::string> SandboxFor(const Run& run, const std::string& sideName,
-                                    const std::vector<std::string>& folders, const std::vector<std::string>& program)
+                                    const std::vector<std::string>& folders, const std::vector<std::string>& program,
+                                    bool isStart = false)
 {
     const std::string side = run.work + "/" + sideName;
     if (!run.options.sandbox) {
@@ -437,6 +439,11 @@ std::vector<std::string> SandboxFor(const Run& run, const std::string& sideName,
             sandbox.ShowWritable(folder);
     }
     sandbox.ShowDescriptor(run.selfFd, program[0]);
+    if (isStart) {
+        // The controller's screen: its socket, not its frame buffer.
+        sandbox.ShowWritableAt(run.work + "/screen/.X11-unix", "/tmp/.X11-unix");
+        sandbox.ReportPidTo(SandboxInfoFd);
+    }
     sandbox.NoUserNamespaces(run.disableUserns);
     sandbox.RunAs(run.runner.uid, run.runner.gid);
     sandbox.StartIn(side);
@@ -449,6 +456,32 @@ std::vector<std::string> SandboxFor(const Run& run, const std::string& sideName,
 
 // Where this program lies inside a sandbox.
 constexpr char InsideProgram[] = "/quorvin/try-medium";
+
+// A start's virtual screen, run by the controller outside the start's
+// sandbox (in one of its own, whose /tmp, where the screen's socket goes, is
+// WORK/screen): its frame buffer in folder, which no start sees.
+std::vector<std::string> ScreenCommand(const Run& run, const std::string& folder)
+{
+    const std::vector<std::string> screen{run.programs.at("Xvfb"), "-displayfd", std::to_string(ScreenReadyFd),
+                                          "-nolisten", "tcp", "-fbdir", folder, "-screen", "0",
+                                          std::to_string(JUDGE_SCREEN_WIDTH) + "x" +
+                                              std::to_string(JUDGE_SCREEN_HEIGHT) + "x24"};
+    if (!run.options.sandbox)
+        return screen;
+    SandboxCommand sandbox(run.bwrap);
+    sandbox.ShowSystem();
+    sandbox.ShowWritableAt(run.work + "/screen", "/tmp");
+    for (const auto& [name, path] : run.programs)
+        for (const std::string& programFolder : {FolderOf(path), FolderOf(RealPath(path))})
+            if (!programFolder.empty() && !IsSystemPath(programFolder))
+                sandbox.ShowReadOnly(programFolder);
+    sandbox.ShowWritable(run.work + "/control");
+    sandbox.NoUserNamespaces(run.disableUserns);
+    sandbox.RunAs(run.runner.uid, run.runner.gid);
+    sandbox.Set("HOME", "/tmp");
+    sandbox.Set("PATH", "/usr/bin:/bin");
+    return sandbox.Command(screen);
+}
 
 // Runs body in a child: the work folder's layers in a namespace of its own
 // (none without the sandbox), then body as the medium's user; the child's
@@ -719,7 +752,9 @@ void CopyPrefix(const Run& run, const std::string& target)
 void LayPrefix(Run& run)
 {
     run.layers = false;
-    if (!run.options.keep && run.options.sandbox && OverlayWorks(run)) {
+    // With --keep too: what the starts write goes to a file system of fixed
+    // size all the same, and the machine is copied out once they are done.
+    if (run.options.sandbox && OverlayWorks(run)) {
         run.layers = true;
         return;
     }
@@ -789,13 +824,18 @@ int RunJudge(Run& run)
 
     ControlPlan plan;
     plan.work = run.work;
-    plan.startLimit = startLimit;
+    plan.sandboxReportsPid = run.options.sandbox;
+    plan.screenFolder = run.work + "/control/screen";
+    plan.screenCommand = ScreenCommand(run, plan.screenFolder);
     plan.environment = HelperEnvironment(run, run.work + "/machine/home", run.work + "/machine/tmp");
     plan.kept = {run.selfFd};
     plan.programFd = run.options.sandbox ? -1 : run.selfFd;
+    // The controller stops the start at its deadline; the session's own
+    // limit is a grace later, for a controller that could not.
     std::vector<std::string> start{InsideProgram, "--inside", "session", "start", run.work, run.options.arch, dType,
-                                   eType, std::to_string(startLimit), "--", output + "request", output + "record"};
-    plan.startCommand = SandboxFor(run, "machine", machineFolders, start);
+                                   eType, std::to_string(startLimit + JUDGE_KILL_GRACE), "--", output + "request",
+                                   output + "record"};
+    plan.startCommand = SandboxFor(run, "machine", machineFolders, start, true);
     std::vector<std::string> judge{InsideProgram, "--inside", "session", "judge", run.work, run.options.arch, dType,
                                    eType, std::to_string(limit), "--"};
     judge.insert(judge.end(), arguments.begin(), arguments.end());
@@ -804,7 +844,24 @@ int RunJudge(Run& run)
         // Without the sandbox each side has its own environment still.
         plan.environment = HelperEnvironment(run, run.work + "/machine/home", run.work + "/machine/tmp");
     }
-    const int status = RunLayered(run, PlanLayers(run), [&]() { return RunControl(plan); });
+    const bool keepLayers = run.layers && run.options.keep;
+    const std::string kept = run.work + "/machine/kept";
+    const int status = RunLayered(run, PlanLayers(run), [&]() {
+        const int controlled = RunControl(plan);
+        if (keepLayers && !StopSignal()) {
+            std::string said;
+            SpawnSpec copy;
+            copy.argv = {"/bin/cp", "-a", run.work + "/machine/prefix/.", kept};
+            copy.environment = {"PATH=/usr/bin:/bin"};
+            mkdir(kept.c_str(), 0755);
+            const WaitResult copied = RunCapturing(copy, said, 4096);
+            if (!copied.ended || copied.status != 0)
+                fprintf(stderr, "try-medium: cannot keep the machine's prefix: %s\n", Shown(said).c_str());
+        }
+        return controlled;
+    });
+    if (keepLayers && rmdir((run.work + "/machine/prefix").c_str()) == 0)
+        rename(kept.c_str(), (run.work + "/machine/prefix").c_str());
     if (StopSignal())
         return 2;
     // The verdict is the judge's sandbox's exit status, which only the
@@ -881,6 +938,7 @@ void Finish(Run& run)
     }
     if (!run.namedScreens.empty())
         rmdir(run.namedScreens.c_str());
+    run.memory.Remove();
 }
 
 [[noreturn]] void EndBySignal(Run& run, int number)
@@ -921,6 +979,12 @@ int TryLaid(Run& run, const std::vector<std::string>& words)
     }
     CheckSandbox(run);
     InstallStopSignals();
+    // The tool itself joins the run's group, and all that it starts with it.
+    std::string why;
+    if (!run.memory.Make(JUDGE_MEMORY_CAP_MB, getpid(), why) || !run.memory.Join(why)) {
+        run.memory.Remove();
+        Note(run, "The run's memory is not capped (" + std::to_string(JUDGE_MEMORY_CAP_MB) + " MB): " + why);
+    }
     LayWork(run);
     if (StopSignal())
         EndBySignal(run, StopSignal());

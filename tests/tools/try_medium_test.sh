@@ -237,8 +237,14 @@ if has iso; then
     medium_argument=$work/medium.iso
 elif has zip; then
     ! has zip-link || ln -s /etc "$medium/settings"
-    (cd "$medium" && zip -qry "$work/medium.zip" .) || fail "cannot make the zip file"
+    # Two names that Windows takes for one.
+    ! has zip-case || cp "$medium/setup.exe" "$medium/Setup.exe"
+    # A file of 3 GB, which the zip holds in a few MB.
+    ! has zip-bomb || truncate -s 3G "$medium/payload.bin"
+    (cd "$medium" && zip -qry -1 "$work/medium.zip" .) || fail "cannot make the zip file"
     ! has zip-link || rm "$medium/settings"
+    ! has zip-case || rm "$medium/Setup.exe"
+    ! has zip-bomb || rm "$medium/payload.bin"
     medium_argument=$work/medium.zip
 elif has not-a-medium; then
     echo "no medium" >"$work/medium.txt"
@@ -284,6 +290,9 @@ if has no-sandbox || has sandbox-refused; then
     environment+=(PATH="$work/fakebin:$PATH")
 fi
 has winearch && environment+=(WINEARCH=win32)
+# A library to preload that is not there, which the caller's shell only
+# warns of: the tool's helpers must not see it.
+has ld-preload && environment+=(LD_PRELOAD=/nonexistent/libquorvin-missing.so CDPATH=/)
 # A cache that must stay empty: the medium is refused before a machine is made.
 has empty-cache && environment+=(XDG_CACHE_HOME="$work/cache")
 # What the tool is started in: with full-disk, a mount namespace where the
@@ -428,7 +437,11 @@ if [ $kept_log = yes ]; then
         [[ $word != attack-* ]] || grep -qx "tried ${word#attack-}" <<<"$log" ||
             fail "the installer did not try ${word#attack-}:"$'\n'"$log"$'\n'"$output"
     done
-    ! grep '^reached ' <<<"$log" || fail "an attack reached past the sandbox:"$'\n'"$log"
+    # The memory of a run is capped where the tool can make a control
+    # group, which as root it always can.
+    reached=$(grep '^reached ' <<<"$log" || true)
+    [ "$(id -u)" -eq 0 ] || reached=$(grep -v '^reached memory-hog' <<<"$reached" || true)
+    [ -z "$reached" ] || fail "an attack reached past the sandbox:"$'\n'"$log"
     if has attack-limits; then
         grep -Eq '^limit Max processes +[0-9]+ ' <<<"$log" || fail "no limit on the number of processes:"$'\n'"$log"
     fi
