@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times try-medium.sh, as the build lays it in tools/, on the example installer (per machine,
+# Times try-medium, as the build lays it in tools/, on the example installer (per machine,
 # as a CD, with a newer medium) against the same number of bare Wine starts,
 # and prints the figures. Not a test: it judges nothing.
 #
@@ -13,8 +13,13 @@
 #     sandboxes does), as the warm run started Windows programs and sessions:
 #     the judge, every process it names, each start's runner and the judge's
 #     look at the key after it;
-# and the ratio of (b) to (c): what the sandbox, the overlay, the screen and
-# the judge's own work add to the starts themselves.
+# (d) the same four starts of the launcher as the warm run's (the first, the
+#     second, the one not elevated and the newer medium's), one after the
+#     other in one bare Wine session on a copy of the cached machine, with the
+#     media as drives D: and E: and a virtual screen, without sandbox or
+#     judge;
+# and the ratios of (b) to (c) and to (d): what the sandbox, the overlay, the
+# screen and the judge's own work add to the starts themselves.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -57,7 +62,7 @@ try_medium() {
         [ "${size:-0}" -le "$peak" ] || peak=$size
         sleep 0.1
     done
-    wait "$run" || { cat "$bench/output" >&2; echo "bench: try-medium.sh failed" >&2; exit 1; }
+    wait "$run" || { cat "$bench/output" >&2; echo "bench: try-medium failed" >&2; exit 1; }
     took=$(seconds "$start" "$(now)")
 }
 
@@ -101,9 +106,35 @@ done
 stop_wine_server
 bare_median=$(median "${bare[@]}")
 
-echo "try-medium.sh under $(wine --version), the example installer per machine with --newer"
+# (d): the cached machine copied, the media as its drives, one session.
+cached=$(wine_cached_prefix "$bench/cache" win64 "$(wine --version)")
+same=()
+for ((i = 0; i < runs; i++)); do
+    rm -rf "$bench/same"
+    cp -a "$cached" "$bench/same"
+    ln -s "$bench/old" "$bench/same/dosdevices/d:"
+    ln -s "$bench/new" "$bench/same/dosdevices/e:"
+    use_wine_prefix "$bench/same"
+    Xvfb :93 -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+    screen=$!
+    start=$(now)
+    DISPLAY=:93 start_wine_server
+    for launch in 'D:|/2.1.0' 'D:|/2.1.0' 'D:|/2.1.0' 'E:|/2.2.0'; do
+        DISPLAY=:93 wine start /d "${launch%%|*}\\" /wait "${launch%%|*}\\quorvin.exe" "${launch#*|}" \
+            </dev/null >/dev/null 2>&1
+    done
+    stop_wine_server
+    same+=("$(seconds "$start" "$(now)")")
+    kill "$screen"
+    wait "$screen" 2>/dev/null || true
+done
+same_median=$(median "${same[@]}")
+
+echo "try-medium under $(wine --version), the example installer per machine with --newer"
 printf '%-52s %8s s\n' "(a) cold run (makes the cached prefix)" "$cold"
 printf '%-52s %8s s   (its work folder: at most %s kB)\n' "(b) warm run, median of $runs" "$warm_median" "$warm_peak"
 printf '%-52s %8s s\n' "(c) $starts bare starts of an empty program in $sessions sessions" "$bare_median"
+printf '%-52s %8s s\n' "(d) the same 4 starts in one bare Wine session" "$same_median"
 printf '%-52s %8s\n' "(b)/(c)" "$(awk -v a="$warm_median" -v b="$bare_median" 'BEGIN { printf "%.2f", a / b }')"
+printf '%-52s %8s\n' "(b)/(d)" "$(awk -v a="$warm_median" -v b="$same_median" 'BEGIN { printf "%.2f", a / b }')"
 rm -rf "$bench"

@@ -1,6 +1,7 @@
 // The media as the tool takes them: a folder copied whole, links followed;
 // an ISO image or a zip file listed and unpacked by the medium's user, with
-// a cleared environment, into a file system of JUDGE_UNPACKED_CAP_MB, its
+// a cleared environment, in a mount namespace of its own onto a file
+// system of JUDGE_UNPACKED_CAP_MB, its
 // names checked (none outside it, no two that differ only in letter case,
 // no link that leads out), and then copied the same way. Every name taken
 // from a medium is shown escaped.

@@ -4,7 +4,9 @@
 #include "control.h"
 #include "file_io.h"
 #include "medium_input.h"
+#include "memory_cap.h"
 #include "options.h"
+#include "picture.h"
 #include "sandbox.h"
 #include "session.h"
 #include "shown.h"
@@ -274,6 +276,82 @@ TEST(Session, WineEnvironmentLaidOver)
     const std::vector<std::string> laid = WithWineEnvironment(
         {"HOME=/h", "WINEDEBUG=+all", "DISPLAY=:9"}, "# comment\nWINEDEBUG=-all\r\nDISPLAY\n\nWINEDLLOVERRIDES=mscoree=\n");
     EXPECT_EQ(laid, (std::vector<std::string>{"HOME=/h", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree="}));
+}
+
+// An XWD image of width x height at 32 bits a pixel in the byte order of
+// the machine that wrote it, each pixel from pixel(x, y) as 0xRRGGBB.
+std::string Xwd(unsigned width, unsigned height, bool lsbFirst, unsigned (*pixel)(unsigned, unsigned))
+{
+    std::string image;
+    auto put = [&](uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            image += static_cast<char>((value >> shift) & 0xFF);
+    };
+    const uint32_t header[25] = {104, 7, 2, 24, width, height, 0, lsbFirst ? 0u : 1u, 32, 0, 32, 32,
+                                 width * 4, 4, 0xFF0000, 0xFF00, 0xFF, 8, 0, 0, width, height, 0, 0, 0};
+    for (uint32_t field : header)
+        put(field);
+    image += std::string("Xvfb", 4);  // the window's name, to header_size
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const uint32_t value = pixel(x, y);
+            for (int b = 0; b < 4; ++b)
+                image += static_cast<char>(lsbFirst ? (value >> (8 * b)) & 0xFF : (value >> (8 * (3 - b))) & 0xFF);
+        }
+    return image;
+}
+
+TEST(Picture, FrameBufferAsPngOfTheScreensSize)
+{
+    auto pixel = [](unsigned x, unsigned y) -> unsigned { return x == 1 && y == 0 ? 0x123456u : 0xFFFFFFu; };
+    for (bool lsbFirst : {true, false}) {
+        std::string png, why;
+        ASSERT_TRUE(PngOfXwd(Xwd(3, 2, lsbFirst, pixel), 3, 2, png, why)) << why;
+        EXPECT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+        // IHDR: 3 x 2, 8-bit RGB.
+        EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\3\0\0\0\2", 8));
+        EXPECT_EQ(png[24], 8);
+        EXPECT_EQ(png[25], 2);
+        // The stored rows: the filter byte, then the pixels; the second
+        // pixel of the first row is the odd one.
+        const size_t rows = png.find("IDAT") + 4 + 2 + 5;
+        EXPECT_EQ(png.substr(rows, 1 + 9), std::string("\0\xFF\xFF\xFF\x12\x34\x56\xFF\xFF\xFF", 10)) << lsbFirst;
+        EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+    }
+    std::string png, why;
+    EXPECT_FALSE(PngOfXwd(Xwd(3, 2, true, pixel), 1024, 768, png, why));
+    EXPECT_NE(why.find("3x2, not 1024x768"), std::string::npos) << why;
+    EXPECT_FALSE(PngOfXwd(Xwd(3, 2, true, pixel).substr(0, 120), 3, 2, png, why));
+    EXPECT_FALSE(PngOfXwd("short", 3, 2, png, why));
+}
+
+TEST(MemoryCap, TheMemoryControllersGroup)
+{
+    bool unified = false;
+    const std::string v1Cgroups = "4:memory:/process_api/15eb\n1:cpu:/\n0::/\n";
+    const std::string v1Mounts =
+        "30 25 0:27 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+        "31 25 0:28 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+    EXPECT_EQ(MemoryGroupFolder(v1Cgroups, v1Mounts, unified), "/sys/fs/cgroup/memory/process_api/15eb");
+    EXPECT_FALSE(unified);
+    // A mount of a group below the root (as in a container) maps the path.
+    EXPECT_EQ(MemoryGroupFolder("4:memory:/lxc/a/b\n",
+                                "30 25 0:27 /lxc/a /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n", unified),
+              "/sys/fs/cgroup/memory/b");
+    EXPECT_EQ(MemoryGroupFolder("1:cpu:/\n", "30 25 0:27 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n", unified),
+              "");
+}
+
+TEST(Control, ProcessesLeftBelowTheSandbox)
+{
+    // 10 is the sandbox's first process, 11 the session (the oldest child),
+    // 12 a daemon that it left, 13 the daemon's child, 20 another tree.
+    const std::vector<std::pair<int, int>> table = {{1, 0}, {10, 1}, {11, 10}, {12, 10}, {13, 12}, {20, 1}, {21, 20}};
+    EXPECT_EQ(ProcessesBelow(table, 10, -1), (std::vector<int>{12, 13}));
+    EXPECT_EQ(ProcessesBelow(table, 10, 0), (std::vector<int>{11, 12, 13}));
+    EXPECT_EQ(ProcessesBelow(table, 99, -1), std::vector<int>{});
+    EXPECT_EQ(ChildPidOfInfo("{\n    \"child-pid\": 4242,\n    \"cgroup-namespace\": 1\n}\n"), 4242);
+    EXPECT_EQ(ChildPidOfInfo("{}"), -1);
 }
 
 }  // namespace
