@@ -112,6 +112,8 @@ same=()
 for ((i = 0; i < runs; i++)); do
     rm -rf "$bench/same"
     cp -a "$cached" "$bench/same"
+    # As root the cache is the medium user's; Wine takes only a prefix of its own.
+    chown -R "$(id -u):$(id -g)" "$bench/same"
     ln -s "$bench/old" "$bench/same/dosdevices/d:"
     ln -s "$bench/new" "$bench/same/dosdevices/e:"
     use_wine_prefix "$bench/same"
@@ -125,7 +127,7 @@ for ((i = 0; i < runs; i++)); do
     done
     stop_wine_server
     same+=("$(seconds "$start" "$(now)")")
-    kill "$screen"
+    kill "$screen" 2>/dev/null || true
     wait "$screen" 2>/dev/null || true
 done
 same_median=$(median "${same[@]}")

@@ -183,18 +183,10 @@ SandboxEnd RunStartSandbox(const ControlPlan& plan, const StartRequest& request,
                            const std::string& log)
 {
     SandboxEnd end;
-    std::string display;
-    const pid_t screen = StartScreen(plan, display);
-    if (screen < 0) {
-        fprintf(stderr, "try-medium: Xvfb did not start\n");
-        return end;
-    }
     int errors[2], report[2], hold[2], info[2];
     if (pipe2(errors, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0 || pipe2(hold, O_CLOEXEC) != 0 ||
-        pipe2(info, O_CLOEXEC) != 0) {
-        StopChild(screen, 1);
+        pipe2(info, O_CLOEXEC) != 0)
         return end;
-    }
     Descriptor null(open("/dev/null", O_WRONLY | O_CLOEXEC));
     SpawnSpec spec;
     spec.argv = plan.startCommand;
@@ -212,12 +204,17 @@ SandboxEnd RunStartSandbox(const ControlPlan& plan, const StartRequest& request,
     if (pid < 0) {
         for (int fd : {errors[0], report[0], hold[1], info[0]})
             close(fd);
-        StopChild(screen, 1);
         fprintf(stderr, "try-medium: %s\n", error.c_str());
         return end;
     }
     end.ran = true;
-    const std::string line = "DISPLAY=:" + display + "\n";
+    // The screen comes up while the session lays its drives; the session
+    // waits for its name.
+    std::string display;
+    const pid_t screen = StartScreen(plan, display);
+    if (screen < 0)
+        fprintf(stderr, "try-medium: Xvfb did not start\n");
+    const std::string line = screen < 0 ? std::string("none\n") : "DISPLAY=:" + display + "\n";
     (void)!write(hold[1], line.data(), line.size());
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     const long deadline = began + static_cast<long>(request.plan.timeLimit + JUDGE_START_SLACK) * 1000L;
@@ -304,7 +301,8 @@ SandboxEnd RunStartSandbox(const ControlPlan& plan, const StartRequest& request,
         if (!runnerEnded)
             account.runnerStatus = waited.ended && !waited.bySignal && waited.status != 0 ? waited.status : -1;
     }
-    StopChild(screen, 2);
+    if (screen > 0)
+        StopChild(screen, 2);
     return end;
 }
 

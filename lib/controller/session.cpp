@@ -49,14 +49,21 @@ std::string LastLines(const std::string& path, size_t count)
     return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
 }
 
+// Whether this runs in a sandbox's user namespace of its own, whose end
+// ends every process in it (outside one, uid_map maps every user).
+bool InOwnSandbox()
+{
+    std::string map;
+    ReadWholeFile("/proc/self/uid_map", 4096, map);
+    return map.find("4294967295") == std::string::npos;
+}
+
 // At most JUDGE_PROCESS_CAP processes at once, counted in the sandbox's own
 // user namespace (outside one, the count would be of every process of the
 // user's on the machine, so none is set there).
 void LimitProcesses()
 {
-    std::string map;
-    ReadWholeFile("/proc/self/uid_map", 4096, map);
-    if (map.find("4294967295") != std::string::npos)
+    if (!InOwnSandbox())
         return;
     rlimit limit{JUDGE_PROCESS_CAP, JUDGE_PROCESS_CAP};
     if (setrlimit(RLIMIT_NPROC, &limit) != 0)
@@ -177,7 +184,8 @@ int RunSession(const std::vector<std::string>& words, const std::vector<std::str
     session.environment = BaseWithWine(session.work, session.prefix, environment);
 
     // The prefix, laid over the cached one, is ready; a server that an
-    // earlier session left goes first.
+    // earlier session left goes first (in a sandbox, none outlived it).
+    const bool sandboxed = InOwnSandbox();
     {
         std::string why;
         WriteFileAt(session.prefix + ".log", "", 0644, why);
@@ -272,7 +280,10 @@ int RunSession(const std::vector<std::string>& words, const std::vector<std::str
         }
         return waited.status;
     }
-    session.End();
+    // The judge's machine is thrown away: in a sandbox, its end stops the
+    // server without saving the registry.
+    if (!sandboxed)
+        session.End();
     // The verdict is the judge's status file alone: Wine passes on only the
     // low byte of the judge's exit status, so that a crash whose code ends
     // in 00 or 01 would read as a verdict. The exit status must agree.

@@ -361,6 +361,10 @@ void LayWork(Run& run)
         for (const char* folder : {"/home", "/tmp", "/prefix", "/layers"})
             MakeFolder(run.work + side + folder);
     chmod((run.work + "/control").c_str(), 0700);
+    // The screen's socket folder, which each start's sandbox is given before
+    // its screen comes up.
+    MakeFolder(run.work + "/screen/.X11-unix");
+    chmod((run.work + "/screen/.X11-unix").c_str(), 01777);
     MediumInput input{run.programs, run.runner, run.options.quiet};
     std::string label = LayMedium(input, run.medium, run.mediumKind, run.work + "/medium");
     if (!label.empty())
