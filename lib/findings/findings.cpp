@@ -3,6 +3,7 @@
 #include "files.h"
 #include "folder.h"
 #include "install_key.h"
+#include "medium_rules.h"
 #include "registry.h"
 #include "settings.h"
 #include "startup.h"
@@ -31,10 +32,6 @@ void AppendQuotedLead(Line& line)
 // --- The warnings ----------------------------------------------------------
 // What to warn about is decided while the findings are gathered; each
 // warning's line is written from the findings alone.
-
-// The names by which people write a hive at the start of a key path.
-const char* const HiveNames[] = {"HKEY_LOCAL_MACHINE", "HKLM", "HKEY_CURRENT_USER", "HKCU", "HKEY_CLASSES_ROOT",
-                                 "HKCR", "HKEY_USERS", "HKU", "HKEY_CURRENT_CONFIG", "HKCC"};
 
 // The length of the hive's name that path begins with, followed by a
 // backslash or nothing, letter case aside; 0 when it begins with none.

@@ -77,11 +77,6 @@ require() {
     refuse "$1 is missing. On Debian or Ubuntu, as root: apt-get install $2"
 }
 
-# The strings of the version information that name the medium's settings.
-key_string=QuorvinRegKey
-value_string=QuorvinRegValue
-marker_string=QuorvinMarker
-
 # ---------------------------------------------------------------------------
 # The parts, as in the package: launcher.env beside this script and the
 # launcher above it (in a source tree, the build lays the package out in
@@ -92,6 +87,8 @@ find_parts() {
         refuse "no launcher.env beside $self: run the tool from the package's tools/ (in a source tree, from build/package/tools/, which the build lays out)"
     # shellcheck source=/dev/null
     source "$launcher_env"
+    # The strings of the version information that name the medium's settings.
+    key_string=$KEY_STRING value_string=$VALUE_STRING marker_string=$MARKER_STRING
     launcher=$(dirname "$tool_dir")/$LAUNCHER_FILE
     [ -f "$launcher" ] || refuse "no $LAUNCHER_FILE at $launcher"
 }
@@ -131,22 +128,22 @@ check_read_whole() {
 check_key() {
     local key=$1 first
     first=${key%%\\*}
-    case ${first^^} in
-        HKEY_LOCAL_MACHINE | HKLM | HKEY_CURRENT_USER | HKCU | HKEY_CLASSES_ROOT | HKCR | HKEY_USERS | HKU | \
-            HKEY_CURRENT_CONFIG | HKCC)
-            refuse "the key '$key' begins with the hive's name $first: give the path below the hive (the launcher looks under HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER itself)" ;;
-    esac
+    local hive
+    for hive in $HIVE_NAMES; do
+        [ "${first^^}" != "$hive" ] ||
+            refuse "the key '$key' begins with the hive's name $first: give the path below the hive (the launcher looks under HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER itself)"
+    done
     [[ $key != \\* && $key != *\\ && $key != *\\\\* ]] ||
         refuse "the key '$key' begins or ends with a backslash, or holds two in a row: give the path below the hive, its keys joined by one backslash, such as 'Software\\Example Writer'"
     check_setting "the key ($REGKEY_SETTING)" "$key"
-    check_read_whole "the key ($REGKEY_SETTING)" "$key" "$REGKEY_MAX_BYTES"
+    check_read_whole "the key ($REGKEY_SETTING)" "$key" "$KEY_MAX_BYTES"
 }
 
 # check_value NAME: the marker value's name; empty names the key's default
 # value.
 check_value() {
     [ -z "$1" ] || check_setting "the marker value's name ($REGVALUE_SETTING)" "$1"
-    check_read_whole "the marker value's name ($REGVALUE_SETTING)" "$1" "$REGVALUE_MAX_BYTES"
+    check_read_whole "the marker value's name ($REGVALUE_SETTING)" "$1" "$VALUE_MAX_BYTES"
 }
 
 # check_marker MARKER: the marker, which the launcher compares with what
@@ -162,8 +159,10 @@ check_marker() {
         refuse "the marker '$marker' is ${#marker} bytes long: the launcher reads at most $MARKER_MAX_BYTES from the registry"
     [[ $marker != *[[:blank:]]* ]] || refuse "the marker '$marker' holds a blank"
     [[ $marker != *\"* ]] || refuse "the marker '$marker' holds a quote"
-    [[ $marker != *[%^\&\|\<\>]* ]] ||
-        refuse "the marker '$marker' holds one of % ^ & | < >, which cmd.exe reads as its own in start.cmd"
+    local refused
+    refused=$(sed 's/./& /g; s/ $//' <<<"$MARKER_REFUSED")
+    [[ $marker != *["$MARKER_REFUSED"]* ]] ||
+        refuse "the marker '$marker' holds one of $refused, which cmd.exe reads as its own in start.cmd"
 }
 
 # check_label LABEL: the medium's name in autorun.inf and, for an ISO, its
