@@ -50,8 +50,9 @@ A value given both ways must be the same.
                   whose name begins with a dash
 
 Nothing is written when a rule is broken: a marker that does not begin with
-"2", is longer than 49 bytes or holds a blank or a quote; a key with a hive's
-name or a backslash at either end; text that the ANSI files cannot hold; a
+"2", is longer than 49 bytes or holds a blank, a quote or one of % ^ & | < >;
+a key with a hive's name or a backslash at either end, or longer than 159
+bytes; text that the ANSI files cannot hold; a
 SETUP.EXE that is not a Windows program; a name that Windows or, on a CD,
 Joliet cannot hold; an output that exists. The numbers are the launcher's.
 

@@ -299,8 +299,15 @@
 !undef _QUORVIN_T
 !undef _QUORVIN_X
 !undef _QUORVIN_S
+!undef _QUORVIN_XS
+!undef _QUORVIN_P
+!undef _QUORVIN_N
+!undef _QUORVIN_BIT
 !undef /noerrors _QUORVIN_C
 !undef /noerrors _QUORVIN_REST
+!undef /noerrors _QUORVIN_HIVE
+!undef /noerrors _QUORVIN_REFUSED_HELD
+!undef /noerrors _QUORVIN_LONGER
 
 ; ---------------------------------------------------------------------------
 ; The hive that the mode gives. The launcher reads HKLM first and HKCU only
