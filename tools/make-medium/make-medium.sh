@@ -475,7 +475,12 @@ done
 [ -z "$label" ] || [ "$kind" != usb ] || bad_usage "--label is for a CD or an ISO, whose autorun.inf names it"
 # A path that begins with a dash would be taken for an option by the
 # commands below.
-not_an_option() { [[ $1 != -* ]] && printf '%s' "$1" || printf './%s' "$1"; }
+not_an_option() {
+    case $1 in
+        -*) printf './%s' "$1" ;;
+        *) printf '%s' "$1" ;;
+    esac
+}
 setup=$(not_an_option "$setup")
 output=$(not_an_option "$output")
 for i in "${!adds[@]}"; do
