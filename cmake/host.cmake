@@ -25,20 +25,27 @@ target_include_directories(unit_tests PRIVATE tests/unit)
 target_link_libraries(unit_tests PRIVATE quorvin_launch quorvin_report quorvin_judge GTest::gtest_main)
 gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 
-# launcher.env, the names and limits by which the launcher reads a medium,
-# written from common/'s constants for make-medium.sh, which sources it (the
-# package ships it beside the script in tools/).
+# The launcher's names, limits and rules, written from common/'s constants
+# for the tools that read them: launcher.env for make-medium.sh and
+# try-medium.sh, which source it (the package ships it beside them in
+# tools/), QuorvinRules.nsh for the NSIS include (tools/nsis/) and
+# QuorvinRules.iss for the Inno Setup include (tools/inno/).
 add_executable(launcher_env programs/launcher-env/launcher_env.cpp)
 target_compile_options(launcher_env PRIVATE -Wall -Wextra -Werror)
 target_include_directories(launcher_env PRIVATE lib/common)
-set(QUORVIN_LAUNCHER_ENV ${CMAKE_BINARY_DIR}/generated/launcher.env)
-add_custom_command(OUTPUT ${QUORVIN_LAUNCHER_ENV}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
-    COMMAND launcher_env ${QUORVIN_LAUNCHER_ENV}
+set(QUORVIN_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+set(QUORVIN_LAUNCHER_ENV ${QUORVIN_GENERATED_DIR}/launcher.env)
+set(QUORVIN_RULES_NSH ${QUORVIN_GENERATED_DIR}/QuorvinRules.nsh)
+set(QUORVIN_RULES_ISS ${QUORVIN_GENERATED_DIR}/QuorvinRules.iss)
+add_custom_command(OUTPUT ${QUORVIN_LAUNCHER_ENV} ${QUORVIN_RULES_NSH} ${QUORVIN_RULES_ISS}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QUORVIN_GENERATED_DIR}
+    COMMAND launcher_env shell ${QUORVIN_LAUNCHER_ENV}
+    COMMAND launcher_env nsis ${QUORVIN_RULES_NSH}
+    COMMAND launcher_env inno ${QUORVIN_RULES_ISS}
     DEPENDS launcher_env
-    COMMENT "Writing ${QUORVIN_LAUNCHER_ENV}"
+    COMMENT "Writing launcher.env, QuorvinRules.nsh and QuorvinRules.iss in ${QUORVIN_GENERATED_DIR}"
     VERBATIM)
-add_custom_target(launcher_env_file ALL DEPENDS ${QUORVIN_LAUNCHER_ENV})
+add_custom_target(launcher_env_file ALL DEPENDS ${QUORVIN_LAUNCHER_ENV} ${QUORVIN_RULES_NSH} ${QUORVIN_RULES_ISS})
 
 option(QUORVIN_WINDOWS "Cross-build quorvin.exe and run the Wine suite" ON)
 if(QUORVIN_WINDOWS)
@@ -65,7 +72,7 @@ if(QUORVIN_WINDOWS)
     # host build make them, in the package's order.
     set(QUORVIN_SHIPPED_PROGRAMS quorvin.exe quorvin-check.exe)
     set(QUORVIN_JUDGE ${QUORVIN_WINDOWS_DIR}/programs/try-judge/try-judge.exe)
-    set(QUORVIN_SHIPPED_TOOLS ${QUORVIN_JUDGE} ${QUORVIN_LAUNCHER_ENV})
+    set(QUORVIN_SHIPPED_TOOLS ${QUORVIN_JUDGE} ${QUORVIN_LAUNCHER_ENV} ${QUORVIN_RULES_NSH} ${QUORVIN_RULES_ISS})
 
     # What the package holds, laid out in package/ as the zip holds it, from
     # the package's own list (scripts/package.sh): the tools run from
