@@ -1,7 +1,7 @@
 // try-judge.exe's command line:
 //
 //   try-judge.exe [--status FILE] [--tail /MARKER | --tail-file FILE] [--newer MEDIUM2] [--timeout SECONDS]
-//                 [--quiet] [--junit FILE] [--name NAME] [--signatures FILE] [--check]
+//                 [--quiet] [--junit FILE] [--name NAME] [--signatures FOLDER] [--check]
 //                 [--screenshots FOLDER HOSTDIR] [--starts FOLDER] MEDIUM
 //   try-judge.exe --inspect FILE COMMANDLINE
 //   try-judge.exe --inspect-hives NAME FILE COMMANDLINE
@@ -17,13 +17,9 @@
 // as a JUnit XML report (on exit status 2 too, with the cause as an error,
 // where --junit came before the wrong option), whose suite and classnames carry --name NAME, the
 // medium's name as the user gave it (MEDIUM's own otherwise); --signatures
-// gives the Authenticode results of MEDIUM's files that the shell checked,
-// a line each (medium.h):
-//
-//   NAME<TAB>unsigned|valid|invalid<TAB>DETAIL
-//
-// (DETAIL the signer's subject for valid, osslsigncode's error for invalid),
-// of which an invalid one fails the medium step; --check makes the medium
+// gives the folder where the caller left what its checks of the signatures
+// of MEDIUM's quorvin.exe and setup.exe answered (signature.h),
+// of which one that does not verify fails the medium step; --check makes the medium
 // step and the launcher's checks in the medium's folder (a step "check"),
 // and starts nothing else; --screenshots saves the screen of a start that timed
 // out in FOLDER, and names it as HOSTDIR/NAME.png, where the caller puts

@@ -297,22 +297,17 @@ void CompareWithSetup(Medium& medium)
                         medium.tail == L"/" + declared.marker);
 }
 
-// The shell's signature results: an invalid one fails the medium step.
+// The signatures' verdicts: one that does not verify fails the medium step.
 void CheckSignatures(Medium& medium, const std::vector<SignatureResult>& signatures)
 {
     for (const SignatureResult& s : signatures) {
-        switch (s.state) {
-        case SignatureState::Valid:
-            medium.lines.push_back(Labelled("signature", s.name + ": valid, signed by " + s.detail));
-            break;
-        case SignatureState::Unsigned:
+        if (s.verdict == SignatureVerdict::Valid) {
+            medium.lines.push_back(Labelled("signature", s.name + ": valid, signed by " + s.signer));
+        } else if (s.verdict == SignatureVerdict::Unsigned) {
             medium.lines.push_back(Labelled("note", s.name + " is not signed"));
-            break;
-        case SignatureState::Invalid:
-            Fail(medium, "the signature of " + s.name + " does not verify",
-                 "osslsigncode says: " + s.detail + "; the file was changed after it was signed, or its signature is "
-                 "damaged: sign the file as it is shipped and copy it onto the medium unchanged");
-            break;
+        } else {
+            const SignatureWords words = SignatureFailure(s);
+            Fail(medium, words.what, words.cause);
         }
     }
 }
@@ -353,6 +348,7 @@ std::wstring ReadOpenLine(const std::wstring& autorun, Medium& medium)
 Medium ReadMedium(const std::wstring& folder, const char* role, const std::wstring* tail,
                   const std::vector<SignatureResult>* signatures)
 {
+    const DWORD began = GetTickCount();
     Medium medium;
     medium.folder = folder;
     medium.role = role;
@@ -367,8 +363,8 @@ Medium ReadMedium(const std::wstring& folder, const char* role, const std::wstri
     const bool settingsRead = CheckSettingsEncoding(medium);
 
     if (tail != nullptr) {
-        medium.tail = *tail;
         medium.launcherLine = std::wstring(LauncherName) + L" " + *tail;
+        medium.tail = SplitCommandLine(medium.launcherLine).tail;
         medium.source = "--tail";
     } else {
         const std::wstring autorun = InFolder(folder, AutorunFile);
@@ -402,7 +398,7 @@ Medium ReadMedium(const std::wstring& folder, const char* role, const std::wstri
                          Utf8(startLine.line) + "; the medium must carry one marker");
         } else if (hasStartLine) {
             medium.tail = startLine.tail;
-            medium.launcherLine = std::wstring(LauncherName) + L" " + startLine.tail;
+            medium.launcherLine = startLine.launcherLine;
             medium.throughStartCmd = true;
             medium.source = "start.cmd: " + Utf8(startLine.line);
         } else if (!Fails(medium.misread)) {
@@ -416,19 +412,38 @@ Medium ReadMedium(const std::wstring& folder, const char* role, const std::wstri
         Refuse("the command line for quorvin.exe on " + medium.role + " is " +
                std::to_string(medium.launcherLine.size()) + " characters long, more than the " +
                std::to_string(CommandLineCapacity - 1) + " that Windows starts a program with");
+    for (const TailFault& fault : TailFaults(medium.tail))
+        Fail(medium, fault.what, fault.cause);
     if (setupIsPe && settingsRead)
         CompareWithSetup(medium);
     if (signatures != nullptr)
         CheckSignatures(medium, *signatures);
+    medium.milliseconds = GetTickCount() - began;
     return medium;
 }
 
-std::vector<SignatureResult> ReadSignatures(const std::wstring& file)
+std::vector<SignatureResult> ReadSignatures(const std::wstring& folder)
 {
-    const std::string text = ReadOrRefuse(file, StartCmdBytesRead);
-    std::vector<SignatureResult> results;
-    std::string error;
-    if (!ParseSignatures(text, results, error))
-        Refuse("the signatures file " + Utf8(file) + ": " + error);
-    return results;
+    std::vector<SignatureResult> signatures;
+    for (const std::string& name : {std::string(LauncherNameText), std::string(SetupFile + 2)}) {
+        if (!IsFile(InFolder(folder, WideFromUtf8(SignatureStatusFile(name, SignatureCommands[0])).c_str())))
+            continue;
+        std::vector<CommandResult> results;
+        for (const SignatureCommand& command : SignatureCommands) {
+            CommandResult result = {false, 0, ""};
+            const std::wstring status = InFolder(folder, WideFromUtf8(SignatureStatusFile(name, command)).c_str());
+            if (IsFile(status)) {
+                if (!ParseCommandStatus(ReadOrRefuse(status, 16), result.status))
+                    Refuse("the signature check's status " + Utf8(status) + " is no exit status");
+                result.ran = true;
+                const std::wstring output =
+                    InFolder(folder, WideFromUtf8(SignatureOutputFile(name, command)).c_str());
+                if (IsFile(output))
+                    result.output = ReadOrRefuse(output, SignatureOutputKept);
+            }
+            results.push_back(result);
+        }
+        signatures.push_back(DecideSignature(name, results));
+    }
+    return signatures;
 }

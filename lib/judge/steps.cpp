@@ -1,6 +1,7 @@
 #include "steps.h"
 
 #include "file_access.h"
+#include "files.h"
 #include "hives.h"
 #include "judge_env.h"
 #include "machine.h"
@@ -275,7 +276,8 @@ Verdict CheckInPlace(Run& run, const Medium& medium)
     AppendDecision(line, tail.c_str(), seen.findings.marker);
     run.Say(Labelled("decision", Utf8Of(line) + (seen.findings.marker.verdict == MarkerVerdict::Current
                                                      ? ": quorvin.exe ends at once"
-                                                     : ": quorvin.exe runs .\\setup.exe /h")));
+                                                     : std::string(": quorvin.exe runs ") + SetupFile + " " +
+                                                           FirstRunParameters)));
     return JudgeChecks(seen);
 }
 
@@ -322,8 +324,11 @@ std::vector<StepResult> TryMedia(const Options& options, const std::vector<Mediu
     results.push_back({"medium", {VerdictKind::Passed, "", ""}, {}, 0});
     run->lines = &results.back().lines;
     run->Say("== medium");
+    // The step's time is what reading the media took, and its lines.
     DWORD started = GetTickCount();
+    DWORD read = 0;
     for (const Medium& medium : media) {
+        read += medium.milliseconds;
         if (media.size() > 1)
             run->Say(Labelled("for", medium.role));
         for (const std::string& line : medium.lines)
@@ -331,7 +336,7 @@ std::vector<StepResult> TryMedia(const Options& options, const std::vector<Mediu
         if (!Fails(results.back().verdict))
             results.back().verdict = medium.misread;
     }
-    results.back().milliseconds = GetTickCount() - started;
+    results.back().milliseconds = read + (GetTickCount() - started);
     run->Say(Labelled("result", ResultText(results.back().verdict)));
     run->Say("");
     bool failed = Fails(results.back().verdict);

@@ -157,6 +157,8 @@ make_medium() {
     if has usb; then
         local cmd_marker=$marker
         has markers-differ && cmd_marker=$marker.1
+        # blank-after: a blank after the marker, which cmd.exe hands the launcher.
+        has blank-after && cmd_marker+=" "
         awk -v marker="$cmd_marker" -v skip="$(has no-cd && echo yes)" '
             skip == "yes" && /^cd \/d / { next }
             /^start "" quorvin\.exe \// { $0 = "start \"\" quorvin.exe /" marker }
@@ -171,13 +173,17 @@ make_medium() {
         printf '[Quorvin]\r\nRegKey=\r\nRegValue=Version\r\n' >"$dir/quorvin.ini"
     fi
     ! has no-setup || rm "$dir/setup.exe"
-    if has signed-changed; then
-        # Signed with a throwaway certificate, then changed by one byte.
+    if has signed-changed || has signed-damaged; then
+        # Signed with a throwaway certificate, then changed by one byte: in
+        # the program, or in the signature value, which ends the file but
+        # for its padding.
         openssl req -x509 -newkey rsa:2048 -nodes -keyout "$dir.key" -out "$dir.crt" -subj "/CN=Quorvin Tests" \
             -days 2 >/dev/null 2>&1 &&
             osslsigncode sign -certs "$dir.crt" -key "$dir.key" -in "$dir/setup.exe" -out "$dir.signed" >/dev/null &&
             mv "$dir.signed" "$dir/setup.exe" || fail "cannot sign setup.exe"
-        printf '\x90' | dd of="$dir/setup.exe" bs=1 seek=1100 conv=notrunc 2>/dev/null
+        local at=1100
+        has signed-changed || at=$(($(stat -c %s "$dir/setup.exe") - 24))
+        printf '\x90' | dd of="$dir/setup.exe" bs=1 seek="$at" conv=notrunc 2>/dev/null
     fi
     ! has empty-setup || : >"$dir/setup.exe"
     ! has not-pe-launcher || printf 'MZ, and no more of a program\r\n' >"$dir/quorvin.exe"
@@ -195,6 +201,8 @@ make_medium() {
 
 marker=2.1.0
 has marker-1 && marker=1.0.0
+# One byte longer than the launcher reads.
+has marker-long && marker=2$(printf '%049d' 0)
 # A file that only root may read, which the installer must not read even
 # when the tool is started as root.
 secret=/etc/shadow
@@ -481,6 +489,14 @@ case $status_expected in
         ;;
 esac
 
+if has junit; then
+    # Every report has the same root, and its suite is named after the medium
+    # as given, so that two media of one name in different folders differ.
+    [ "$(xmllint --xpath 'name(/*)' "$work/junit.xml" 2>/dev/null)" = testsuites ] ||
+        fail "the JUnit report's root is not <testsuites>: $(cat "$work/junit.xml")"
+    [ "$(xmllint --xpath 'string(/testsuites/testsuite/@name)' "$work/junit.xml")" = "$medium_argument" ] ||
+        fail "the JUnit suite is not named $medium_argument: $(cat "$work/junit.xml")"
+fi
 if has junit && [ "$status_expected" -eq 2 ]; then
     # A run that was not tried is one error, in a plain file, never a link to
     # anything.
@@ -490,6 +506,9 @@ if has junit && [ "$status_expected" -eq 2 ]; then
         fail "the JUnit report of a medium not tried has no error: $(cat "$work/junit.xml")"
 elif has junit; then
     xmllint --noout "$work/junit.xml" || fail "the JUnit report is no well-formed XML"
+    # The medium step is timed like every other.
+    [ "$(xmllint --xpath 'string(//testcase[@name="medium"]/@time)' "$work/junit.xml")" != 0.000 ] ||
+        fail "the medium step's time is 0.000: $(cat "$work/junit.xml")"
     cases=$(xmllint --xpath 'count(//testcase)' "$work/junit.xml")
     failures=$(xmllint --xpath 'count(//testcase/failure)' "$work/junit.xml")
     [ "$cases" -eq "$(wc -l <<<"$summary")" ] ||

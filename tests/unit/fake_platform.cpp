@@ -434,12 +434,18 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR bytes, int size, WCHA
 int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int units, LPSTR bytes, int capacity,
                         LPCSTR defaultChar, BOOL* usedDefault)
 {
-    if (codePage != CP_UTF8 || flags != 0 || units < 0 || defaultChar != nullptr || usedDefault != nullptr) {
+    if ((codePage != CP_UTF8 && codePage != CP_ACP) || flags != 0 || units < 0 || defaultChar != nullptr ||
+        usedDefault != nullptr) {
         world.faults.push_back("WideCharToMultiByte with arguments the judge does not pass");
         return 0;
     }
     std::string utf8;
-    for (int i = 0; i < units; ++i) {
+    for (int i = 0; i < units && codePage == CP_ACP; ++i) {
+        // ISO 8859-1, whose default character is "?".
+        const unsigned c = static_cast<unsigned>(wide[i]);
+        utf8 += c < 0x100 ? static_cast<char>(c) : '?';
+    }
+    for (int i = 0; i < units && codePage == CP_UTF8; ++i) {
         unsigned c = static_cast<unsigned>(wide[i]);
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < units)
             c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<unsigned>(wide[++i]) - 0xDC00);

@@ -123,7 +123,11 @@ std::string Summary(const std::vector<StepResult>& results)
 
 TEST_F(JudgeTest, PerMachineMediumPassesEveryStep)
 {
-    const std::vector<StepResult> results = Try();
+    const std::vector<Medium> media = {ReadMedium(options.medium, "the medium", nullptr)};
+    const std::vector<StepResult> results = TryMedia(options, media, WorkFolder());
+    // The medium step counts the time its medium took to read.
+    EXPECT_GT(media[0].milliseconds, 0u);
+    EXPECT_GT(results[0].milliseconds, media[0].milliseconds);
     EXPECT_EQ(Summary(results), "step           result\n"
                                 "medium         passed\n"
                                 "first start    passed\n"

@@ -17,7 +17,7 @@ tool_dir=$(dirname "$self")
 
 # The tool's parts, beside this script as in the package's tools/; the
 # sandbox gets a copy of each.
-parts=(try-sandbox.sh wine-session.sh wine.env judge.env launcher.env try-judge.exe)
+parts=(try-sandbox.sh wine-session.sh wine.env judge.env launcher.env signature.env try-judge.exe)
 
 # The programs that run inside the sandbox, found here, outside, once.
 programs=(wine wineserver wineboot Xvfb timeout)
@@ -484,37 +484,45 @@ drive_type() {
     esac
 }
 
-# check_signatures COPY: the Authenticode signatures of the launcher and the
-# installer in COPY, as osslsigncode verifies them, one line a file that is
-# there: NAME, then unsigned, valid or invalid, then the signer (valid) or
-# why it does not verify (invalid), separated by tabs. Nothing without
-# osslsigncode, which the tool then says.
+# check_signatures COPY OUT: the Authenticode signatures of the launcher and
+# the installer in COPY, checked by the commands of signature.env (the
+# judge's own list, whose words stand for the file, the signature and its
+# certificates), each command's exit status and output left in the folder OUT
+# as the judge reads them (FILE.COMMAND.status, FILE.COMMAND.out); the judge
+# decides. Nothing without osslsigncode and openssl, which the tool then says.
 check_signatures() {
-    if ! type -P osslsigncode >/dev/null; then
-        note "osslsigncode is missing, so no signature is checked (apt-get install osslsigncode)"
-        return 0
-    fi
-    local name file out signer
-    for name in "$LAUNCHER_FILE" "$SETUP_FILE"; do
-        file=$(medium_file "$1" "$name")
-        [ -n "$file" ] || continue
-        out=$(LC_ALL=C osslsigncode verify -in "$file" 2>&1)
-        signer=$(LC_ALL=C sed -n 's/^[[:space:]]*Subject: *//p' <<<"$out" | head -n 1)
-        if grep -q '^No signature found' <<<"$out"; then
-            printf '%s\tunsigned\t\n' "${file##*/}"
-        elif grep -q 'MISMATCH' <<<"$out"; then
-            printf '%s\tinvalid\tthe file is not the one signed%s: its digest differs from the signed one\n' \
-                "${file##*/}" "${signer:+ by $signer}"
-        elif [ -z "$signer" ]; then
-            printf '%s\tinvalid\tits signature cannot be read: %s\n' "${file##*/}" \
-                "$(grep -m 1 -iE 'error|fail' <<<"$out" | tr '\t' ' ')"
-        elif grep -q '^Succeeded' <<<"$out"; then
-            printf '%s\tvalid\t%s\n' "${file##*/}" "$signer"
-        else
-            printf '%s\tvalid\t%s, whose certificate no root that this machine trusts vouches for\n' \
-                "${file##*/}" "$signer"
+    local copy=$1 out=$2 program
+    mkdir -p -- "$out" || cannot_try "cannot make $out"
+    for program in osslsigncode openssl; do
+        if ! type -P "$program" >/dev/null; then
+            note "$program is missing, so no signature is checked (apt-get install osslsigncode openssl)"
+            return 0
         fi
     done
+    local scratch name file i word status words argv
+    scratch=$(mktemp -d "$work/signature.XXXXXX") || cannot_try "cannot make a folder in $work"
+    for name in "$LAUNCHER_FILE" "$SETUP_FILE"; do
+        file=$(medium_file "$copy" "$name")
+        [ -n "$file" ] || continue
+        for i in "${!SIGNATURE_COMMANDS[@]}"; do
+            words="SIGNATURE_COMMAND_$i[@]"
+            argv=()
+            for word in "${!words}"; do
+                case $word in
+                    "$SIGNATURE_FILE_WORD") argv+=("$file") ;;
+                    "$SIGNATURE_SIGNATURE_WORD") argv+=("$scratch/$name.signature.pem") ;;
+                    "$SIGNATURE_CERTIFICATES_WORD") argv+=("$scratch/$name.certificates.pem") ;;
+                    *) argv+=("$word") ;;
+                esac
+            done
+            LC_ALL=C "${argv[@]}" </dev/null >"$scratch/output" 2>&1
+            status=$?
+            head -c "$SIGNATURE_OUTPUT_KEPT" "$scratch/output" >"$out/$name.${SIGNATURE_COMMANDS[i]}.out" &&
+                echo "$status" >"$out/$name.${SIGNATURE_COMMANDS[i]}.status" ||
+                cannot_try "cannot write the signature checks' results to $out"
+        done
+    done
+    remove_tree "$scratch"
 }
 
 # lay_work: the work folder, with the media's copies, the tools, the
@@ -540,7 +548,7 @@ lay_work() {
         mkdir "$work/newer" || cannot_try "cannot make $work/newer"
         lay_medium "$newer" "$newer_kind" "$work/newer"
     fi
-    check_signatures "$work/medium" >"$work/tools/signatures.txt"
+    check_signatures "$work/medium" "$work/tools/signatures"
     local part name
     for part in "${parts[@]}"; do
         cp "$tool_dir/$part" "$work/tools/$part" || cannot_try "cannot copy $part into $work/tools"
@@ -887,7 +895,7 @@ run_judge() {
     arguments+=(--timeout "$timeout_s")
     [ "$quiet" = no ] || arguments+=(--quiet)
     [ "$check" = no ] || arguments+=(--check)
-    arguments+=(--name "$suite_name" --signatures "$JUDGE_TOOLS_DRIVE:\\signatures.txt")
+    arguments+=(--name "$suite_name" --signatures "$JUDGE_TOOLS_DRIVE:\\signatures")
     [ -z "$junit" ] || arguments+=(--junit "$JUDGE_OUTPUT_DRIVE:\\junit.xml")
     arguments+=(--starts "$JUDGE_OUTPUT_DRIVE:\\starts")
     arguments+=(--screenshots "$JUDGE_OUTPUT_DRIVE:\\screens" "$screens" "$JUDGE_MEDIUM_DRIVE:\\")
@@ -974,7 +982,7 @@ on_signal() {
 main() {
     # What the tool and its judge agree on, and the launcher's own names.
     local settings
-    for settings in judge.env launcher.env; do
+    for settings in judge.env launcher.env signature.env; do
         [ -f "$tool_dir/$settings" ] || cannot_try "no $settings beside $self"
         # shellcheck source=/dev/null
         source "$tool_dir/$settings"
