@@ -126,6 +126,38 @@ Manifest ManifestOf(const std::wstring& path)
     return manifest;
 }
 
+// How deep below the medium's folder a misplaced file is looked for.
+constexpr int SubfolderDepth = 3;
+
+// The path, relative to folder and with backslashes, of the first file
+// named name (letter case aside) in a folder below folder, at most depth
+// folders down; empty when there is none.
+std::wstring FindBelow(const std::wstring& folder, const std::wstring& name, int depth)
+{
+    if (depth == 0)
+        return L"";
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(InFolder(folder, L"*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return L"";
+    std::vector<std::wstring> subfolders;
+    do {
+        const std::wstring entryName = entry.cFileName;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && entryName != L"." && entryName != L"..")
+            subfolders.push_back(entryName);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    for (const std::wstring& sub : subfolders) {
+        const std::wstring below = InFolder(folder, sub.c_str());
+        if (IsFile(InFolder(below, name.c_str())))
+            return sub + L"\\" + name;
+        const std::wstring deeper = FindBelow(below, name, depth - 1);
+        if (!deeper.empty())
+            return sub + L"\\" + deeper;
+    }
+    return L"";
+}
+
 // How Windows starts the medium's setup.exe; a setup.exe that is missing or
 // no Windows program fails the medium step, and one whose manifest asks for
 // no level gets its note. isPe receives whether it is a Windows program.
@@ -134,10 +166,20 @@ Elevation SetupElevation(Medium& medium, bool& isPe)
     const std::string& role = medium.role;
     const std::wstring setupName = FileName(SetupFile);
     const std::wstring setup = InFolder(medium.folder, setupName.c_str());
-    const ImageKind kind =
-        CheckImage(medium, setupName,
-                   "quorvin.exe starts .\\setup.exe from the folder it is started in, so Windows would show its "
-                   "\"file not found\" box at every start; put the installer beside quorvin.exe as setup.exe");
+    const std::string missing = std::string("quorvin.exe starts ") + SetupFile +
+                                " from the folder it is started in, so Windows would show its \"file not found\" "
+                                "box at every start; put the installer beside quorvin.exe as " + Utf8(setupName);
+    if (!IsFile(setup)) {
+        const std::wstring nested = FindBelow(medium.folder, setupName, SubfolderDepth);
+        if (!nested.empty()) {
+            const std::wstring subfolder = nested.substr(0, nested.find_last_of(L'\\') + 1);
+            Fail(medium, Utf8(nested) + " is in a folder; the launcher starts " + SetupFile + " beside it",
+                 "quorvin.exe does not look in " + Utf8(subfolder) + ": " + missing);
+            isPe = false;
+            return {false, "is not beside quorvin.exe"};
+        }
+    }
+    const ImageKind kind = CheckImage(medium, setupName, missing);
     isPe = kind.isPe;
     if (!kind.isPe)
         return {false, IsFile(setup) ? "is not a Windows program" : "is not on the medium"};

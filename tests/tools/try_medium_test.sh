@@ -173,6 +173,9 @@ make_medium() {
         printf '[Quorvin]\r\nRegKey=\r\nRegValue=Version\r\n' >"$dir/quorvin.ini"
     fi
     ! has no-setup || rm "$dir/setup.exe"
+    if has setup-in-folder; then
+        mkdir "$dir/setup" && mv "$dir/setup.exe" "$dir/setup/" || fail "cannot move setup.exe into a folder"
+    fi
     if has signed-changed || has signed-damaged; then
         # Signed with a throwaway certificate, then changed by one byte: in
         # the program, or in the signature value, which ends the file but

@@ -122,6 +122,20 @@ const MediumCase mediumCases[] = {
          world.files.erase("D:\\setup.exe");
      },
      "", "start.cmd:", L"/2.1.0", true, "setup.exe is not on the medium"},
+    // One in a folder below is named by its path, as the launcher would never find it.
+    {"SetupInAFolder", DRIVE_CDROM,
+     [] {
+         PutAutorun(Autorun, "quorvin.exe /2.1.0");
+         world.files.erase("D:\\setup.exe");
+         world.folders.insert("D:\\docs");
+         world.folders.insert("D:\\files");
+         world.folders.insert("D:\\files\\bin");
+         PutOnMedium("docs\\readme.txt", "");
+         PutOnMedium("files\\bin\\setup.exe", ProgramBytes());
+     },
+     "", "autorun.inf:", L"/2.1.0", false,
+     "files\\bin\\setup.exe is in a folder; the launcher starts .\\setup.exe beside it; quorvin.exe does not look "
+     "in files\\bin\\: quorvin.exe starts .\\setup.exe"},
     {"SetupNotWindows", DRIVE_CDROM,
      [] {
          PutAutorun(Autorun, "quorvin.exe /2.1.0");
@@ -230,7 +244,7 @@ TEST_P(MediumTest, IsReadAsWindowsStartsIt)
         EXPECT_EQ(read.medium.misread.kind, VerdictKind::Passed) << read.medium.misread.what;
     } else {
         EXPECT_EQ(read.medium.misread.kind, VerdictKind::MediumMisread);
-        EXPECT_NE((read.medium.misread.what + read.medium.misread.cause).find(c.misread), std::string::npos)
+        EXPECT_NE((read.medium.misread.what + "; " + read.medium.misread.cause).find(c.misread), std::string::npos)
             << read.medium.misread.what << "; " << read.medium.misread.cause;
     }
 }
