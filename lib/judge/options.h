@@ -2,6 +2,7 @@
 //
 //   try-judge.exe [--status FILE] [--tail /MARKER | --tail-file FILE] [--newer MEDIUM2] [--timeout SECONDS]
 //                 [--quiet] [--junit FILE] [--name NAME] [--signatures FOLDER] [--check]
+//                 [--uninstall-args ARGS]
 //                 [--screenshots FOLDER HOSTDIR] [--starts FOLDER] MEDIUM
 //   try-judge.exe --inspect FILE COMMANDLINE
 //   try-judge.exe --inspect-hives NAME FILE COMMANDLINE
@@ -21,7 +22,9 @@
 // of MEDIUM's quorvin.exe and setup.exe answered (signature.h),
 // of which one that does not verify fails the medium step; --check makes the medium
 // step and the launcher's checks in the medium's folder (a step "check"),
-// and starts nothing else; --screenshots saves the screen of a start that timed
+// and starts nothing else; --uninstall-args gives the arguments that make the
+// registered UninstallString quiet, for an uninstaller that registered no
+// QuietUninstallString (the uninstall step, after every other start); --screenshots saves the screen of a start that timed
 // out in FOLDER, and names it as HOSTDIR/NAME.png, where the caller puts
 // FOLDER's files; --starts makes no start in this process but has each made
 // by a runner in a sandbox of its own, through FOLDER, and judges the
@@ -48,6 +51,8 @@ struct Options {
     std::string name;            // --name, UTF-8; empty: MEDIUM as given
     std::wstring signatures;
     bool check = false;
+    bool hasUninstallArgs = false;
+    std::string uninstallArgs;     // --uninstall-args, UTF-8
     std::wstring screenshots;
     std::string screenshotsShown;  // HOSTDIR, UTF-8
     std::wstring starts;           // --starts FOLDER; empty: the starts are made here

@@ -28,6 +28,7 @@ struct StartPlan {
     std::wstring output;        // a file for its console output; empty: none
     DWORD timeLimit;            // seconds
     bool throughStartCmd;
+    bool untilAllEnd = false;   // watched until every process has ended, not the launcher alone
     std::wstring screenshotFile;  // where the screen goes at the time limit; empty: nowhere
     std::string screenshotShown;  // that file's name as the output shows it
 };

@@ -9,6 +9,7 @@
 #include "start_in_job.h"
 #include "start_runner.h"
 #include "starts.h"
+#include "uninstall.h"
 #include "words.h"
 
 #include <string.h>
@@ -39,10 +40,12 @@ constexpr size_t StepCount = sizeof Steps / sizeof Steps[0];
 // sandbox of its own, the judge waits a slack more for the controller's
 // answer. The checks asked before and after each start come on top, and fit
 // in the starts that the run has beyond its steps, even at the shortest limit.
-static_assert(StepCount <= JUDGE_STARTS, "judge.env: the run's time budget holds every start");
+// The uninstall's start comes after those of the steps.
+constexpr size_t StartCount = StepCount + 1;
+static_assert(StartCount <= JUDGE_STARTS, "judge.env: the run's time budget holds every start");
 static_assert(GraceMs < JUDGE_START_SLACK * 1000, "judge.env: a start's slack holds its processes' grace");
-static_assert(StepCount * 2 * InspectionMs <=
-                  (JUDGE_STARTS - StepCount) * (JUDGE_TIMEOUT_MIN + 2 * JUDGE_START_SLACK) * 1000,
+static_assert(StartCount * 2 * InspectionMs <=
+                  (JUDGE_STARTS - StartCount) * (JUDGE_TIMEOUT_MIN + 2 * JUDGE_START_SLACK) * 1000,
               "judge.env: the run's time budget holds the checks asked around every start");
 
 // The name of a step's own file in the work folder: "first-start.png".
@@ -260,6 +263,54 @@ Verdict TryStart(Run& run, const Step& step)
     return verdict;
 }
 
+// The step "uninstall": the uninstaller that the installer registered since
+// baseline, run quietly as the installer ran (elevated or not), in a start of
+// its own; then the launcher's checks of medium, whose installer ran last.
+Verdict TryUninstall(Run& run, const Medium& medium, const std::vector<UninstallEntry>& baseline)
+{
+    const UninstallCommand chosen = ChooseUninstaller(NewEntries(baseline, UninstallEntries(run.hives.name)),
+                                                      run.options.hasUninstallArgs, run.options.uninstallArgs);
+    if (chosen.command.empty()) {
+        run.Say(Labelled("not tried", chosen.whyNot));
+        return {VerdictKind::NotTried, chosen.whyNot, ""};
+    }
+    run.Say(Labelled("from", chosen.from));
+    const bool filtered = !medium.setup.elevated;
+    StartRequest request;
+    request.softwareLocked = run.softwareLocked;
+    StartPlan& plan = request.plan;
+    plan.commandLine = WideFromUtf8(chosen.command);
+    plan.exe = SplitCommandLine(plan.commandLine).program;
+    const size_t slash = plan.exe.find_last_of(L"\\/");
+    plan.dir = slash == std::wstring::npos ? medium.folder : plan.exe.substr(0, slash + 1);
+    plan.filtered = filtered;
+    plan.timeLimit = run.options.timeLimit;
+    plan.throughStartCmd = false;
+    plan.untilAllEnd = true;
+    if (!run.options.screenshots.empty()) {
+        const std::wstring name = StepFileName("uninstall", L".png");
+        plan.screenshotFile = InFolder(run.options.screenshots, name.c_str());
+        plan.screenshotShown = run.options.screenshotsShown + "/" + Utf8(name);
+    }
+    run.Say(Labelled("start", Plain(chosen.command)));
+    run.Say(Labelled("  in", Utf8(plan.dir) + (filtered ? ", not elevated" : ", elevated")));
+    StartRecord record;
+    MakeStart(run, request, record);
+    const StartObservation& seen = record.seen;
+    for (const SeenProcess& p : seen.processes)
+        run.Say(Labelled("process", ProcessLine(p)));
+    if (!seen.screenshot.empty())
+        run.Say(Labelled("screenshot", Plain(seen.screenshot)));
+    Inspection after;
+    if (seen.started) {
+        Ask(run, medium, filtered, L"uninstall.checks", "after the uninstall", after);
+        // Whatever is left under the key, the marker's value or not.
+        for (const std::string& line : KeyLines(after))
+            run.Say(line);
+    }
+    return JudgeUninstall(seen, seen.started ? &after : nullptr);
+}
+
 // The step "check": the launcher's checks in the medium's folder with the
 // token that its start would have, and no start.
 Verdict CheckInPlace(Run& run, const Medium& medium)
@@ -355,6 +406,9 @@ std::vector<StepResult> TryMedia(const Options& options, const std::vector<Mediu
         run->Say("");
         return results;
     }
+    // The programs that the machine lists before any start, which the
+    // uninstall step leaves out.
+    const std::vector<UninstallEntry> baseline = UninstallEntries(L"");
     for (const Step& step : Steps) {
         if (step.medium >= media.size())
             continue;
@@ -371,6 +425,17 @@ std::vector<StepResult> TryMedia(const Options& options, const std::vector<Mediu
         run->Say("");
         failed = Fails(result.verdict);
     }
+    results.push_back({"uninstall", {VerdictKind::NotTried, "", ""}, {}, 0});
+    if (failed)
+        return results;
+    StepResult& result = results.back();
+    run->lines = &result.lines;
+    run->Say("== uninstall");
+    started = GetTickCount();
+    result.verdict = TryUninstall(*run, media.back(), baseline);
+    result.milliseconds = GetTickCount() - started;
+    run->Say(Labelled("result", ResultText(result.verdict)));
+    run->Say("");
     return results;
 }
 

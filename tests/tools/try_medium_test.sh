@@ -68,6 +68,10 @@ declare -A nsis_edits=(
     # Per user (it asks for none), but the key goes to HKLM: a per-machine
     # build that asks for none.
     [user-hklm]='s/^  RequestExecutionLevel admin$/  RequestExecutionLevel user/'
+    # The uninstaller removes the product but leaves the marker.
+    [uninstall-keeps-marker]='/^  !insertmacro QuorvinRemove$/d'
+    # The installer registers no QuietUninstallString.
+    [no-quiet]='/"QuietUninstallString"/d'
     # The hidden run shows its wizard.
     [wizard]='s/^  !insertmacro QuorvinInit$/&\n  SetSilent normal/'
     [shortcuts]='s/^    WriteUninstaller "$INSTDIR\\uninstall.exe"$/&\n    CreateDirectory "$SMPROGRAMS\\${PRODUCT_NAME}"\n    CreateShortCut "$SMPROGRAMS\\${PRODUCT_NAME}\\Readme.lnk" "$INSTDIR\\readme.txt"\n    CreateShortCut "$DESKTOP\\${PRODUCT_NAME}.lnk" "$INSTDIR\\readme.txt"/'
@@ -251,6 +255,7 @@ if has newer; then
 fi
 has junit && options+=(--junit "$work/junit.xml")
 has check && options+=(--check)
+has uninstall-args && options+=(--uninstall-args /S)
 # A tail longer than Windows lets a command line be.
 has long-tail && options+=(--tail "/$(printf '%040000d' 0)")
 # One that Windows takes, but not with the judge's own arguments before it.
@@ -472,7 +477,16 @@ summary=$(sed -n '/^step  *result$/,$p' "$work/stdout.txt" | tail -n +2)
 case $status_expected in
     0)
         [ -n "$summary" ] || fail "no summary table:"$'\n'"$output"
-        ! grep -qv ' passed$' <<<"$summary" || fail "not every step passed:"$'\n'"$output"
+        # The uninstall step is not tried where no quiet uninstaller was
+        # registered; the example's must pass.
+        ! grep -v '^uninstall  *not tried: ' <<<"$summary" | grep -qv ' passed$' ||
+            fail "not every step passed:"$'\n'"$output"
+        if has nsis && ! has check && ! has no-quiet || has uninstall-args; then
+            grep -q '^uninstall  *passed$' <<<"$summary" || fail "the uninstall step did not pass:"$'\n'"$output"
+        elif has no-quiet; then
+            grep -q '^uninstall  *not tried: .*has no QuietUninstallString' <<<"$summary" ||
+                fail "the uninstall step does not say why it was not tried:"$'\n'"$output"
+        fi
         if has newer; then
             grep -q '^newer medium  *passed$' <<<"$summary" || fail "no newer medium step:"$'\n'"$output"
         fi
@@ -482,7 +496,8 @@ case $status_expected in
         [[ $row == *"FAILED: "*"; likely cause: "*"$phrase"* ]] ||
             fail "the summary does not say that '$step' failed with '$phrase' in its cause:"$'\n'"$output"
         after=$(sed -n "/^$step  /,\$p" <<<"$summary" | tail -n +2)
-        ! grep -qv ' not tried$' <<<"$after" || fail "steps after '$step' were tried:"$'\n'"$output"
+        [ -z "$after" ] || ! grep -qv ' not tried$' <<<"$after" ||
+            fail "steps after '$step' were tried:"$'\n'"$output"
         ;;
     *)
         grep -qF "$phrase" "$work/stderr" || fail "the message does not say '$phrase':"$'\n'"$output"

@@ -29,7 +29,7 @@ hidden_roots=(/home /root /tmp /run)
 # --- The run's state, all of it ----------------------------------------------
 # The command line:
 medium="" newer="" tail="" tail_given=no arch=win64 timeout_s="" keep=no quiet=no
-screens="" junit="" sandbox=yes check=no
+screens="" junit="" sandbox=yes check=no uninstall_args="" uninstall_args_given=no
 # The report's name for the medium (--name, else MEDIUM as given, so that
 # two media of one name in different folders are told apart), and each
 # medium's kind: folder, iso or zip.
@@ -92,7 +92,8 @@ Tries the medium MEDIUM (quorvin.exe, quorvin.ini, setup.exe, and
 autorun.inf for a CD or start.cmd for a USB stick or a download) under Wine,
 as a new Windows machine would start it: first its files as they lie, then
 the first start on a clean machine, the same start again, the start not
-elevated and, with --newer, a newer medium. MEDIUM is a folder (a CD when it
+elevated, with --newer, a newer medium, and last the uninstaller that the
+installer registered, run quietly: it must remove the marker and Restart. MEDIUM is a folder (a CD when it
 holds autorun.inf), a CD's ISO image (.iso, read under its Joliet names, as
 Windows shows them), or a zip file (.zip) of a USB stick or a download. The judge, try-judge.exe, shows each start as it goes, what ran
 and how it ended, and, where a step fails, what failed and its likely cause;
@@ -113,6 +114,11 @@ a table at the end sums up.
                       saves one
   --check             only the medium's files and what the launcher would
                       decide on a clean machine: no installer runs
+  --uninstall-args ARGS
+                      the arguments that make the installer's registered
+                      UninstallString quiet (/S for NSIS, /VERYSILENT for
+                      Inno Setup), for the last step, the uninstall, where
+                      it registered no QuietUninstallString
   --junit FILE        the steps as a JUnit XML report too, for CI, written
                       also when the medium cannot be tried (an error)
   --name NAME         the report's name for the medium (its suite's);
@@ -178,7 +184,7 @@ parse_options() {
     local operands=()
     while [ $# -gt 0 ]; do
         case $1 in
-            --tail | --newer | --arch | --timeout | --screenshots | --junit | --name)
+            --tail | --newer | --arch | --timeout | --screenshots | --junit | --name | --uninstall-args)
                 [ $# -ge 2 ] || cannot_try --usage "$1 needs a value"
                 case $1 in
                     --tail) tail=$2 tail_given=yes ;;
@@ -188,6 +194,7 @@ parse_options() {
                     --screenshots) screens=$2 ;;
                     --junit) junit=$2 ;;
                     --name) suite_name=$2 ;;
+                    --uninstall-args) uninstall_args=$2 uninstall_args_given=yes ;;
                 esac
                 shift 2
                 ;;
@@ -895,6 +902,7 @@ run_judge() {
     arguments+=(--timeout "$timeout_s")
     [ "$quiet" = no ] || arguments+=(--quiet)
     [ "$check" = no ] || arguments+=(--check)
+    [ "$uninstall_args_given" = no ] || arguments+=(--uninstall-args "$uninstall_args")
     arguments+=(--name "$suite_name" --signatures "$JUDGE_TOOLS_DRIVE:\\signatures")
     [ -z "$junit" ] || arguments+=(--junit "$JUDGE_OUTPUT_DRIVE:\\junit.xml")
     arguments+=(--starts "$JUDGE_OUTPUT_DRIVE:\\starts")
