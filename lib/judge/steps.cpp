@@ -115,8 +115,8 @@ void Ask(Run& run, const Medium& medium, bool filtered, const std::wstring& file
          Inspection& inspection)
 {
     std::string error;
-    if (!RunInspection(medium.folder, std::wstring(LauncherName) + L" " + medium.tail, filtered, run.hives.name,
-                       run.workFolder + file, inspection, error))
+    if (!RunInspection(medium.folder, medium.launcherLine, filtered, run.hives.name, run.workFolder + file,
+                       inspection, error))
         Refuse("asking the installation key checks " + std::string(when) + " failed: " + error);
 }
 

@@ -258,8 +258,9 @@ has check && options+=(--check)
 has uninstall-args && options+=(--uninstall-args /S)
 # A tail longer than Windows lets a command line be.
 has long-tail && options+=(--tail "/$(printf '%040000d' 0)")
-# One that Windows takes, but not with the judge's own arguments before it.
-has near-limit-tail && options+=(--tail "/$(printf '%032700d' 0)")
+# One that Windows takes, but not with the judge's own arguments before it:
+# blanks that the launcher skips before a marker that can match.
+has near-limit-tail && options+=(--tail "$(printf '%32700s' '')/$marker")
 has timeout-range && options+=(--timeout 1000000)
 # A start that waits for a click: a short time limit, and the screenshots in
 # the case's folder.

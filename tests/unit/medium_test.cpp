@@ -520,6 +520,7 @@ const OptionsCase optionsCases[] = {
     {"TimeoutSigned", {L"--timeout", L"+5", L"D:\\"}, "not +5", 0},
     {"TimeoutHuge", {L"--timeout", L"99999999999999999999", L"D:\\"}, Range, 0},
     {"ValueMissing", {L"D:\\", L"--junit"}, "--junit needs a value", 0},
+    {"UninstallArgsMissing", {L"D:\\", L"--uninstall-args"}, "--uninstall-args needs a value", 0},
     {"UnknownOption", {L"--fast", L"D:\\"}, "unknown option --fast", 0},
     {"TwoMedia", {L"D:\\", L"E:\\"}, "one medium only", 0},
     {"NoMedium", {L"--quiet"}, "no medium to try", 0},
