@@ -46,6 +46,14 @@ constexpr size_t CommandLineCapacity = JUDGE_COMMAND_LINE_CAPACITY;
 //   blank after the marker in open= never reaches quorvin.exe.
 //   (https://learn.microsoft.com/en-us/windows/win32/api/winbase/nf-winbase-getprivateprofilestringw)
 //
+// - How start.cmd's launcher line reaches the launcher. Windows' cmd.exe
+//   carries out start itself and starts the program with the rest of the
+//   line, blanks at its end included, so that a blank after the marker is
+//   part of quorvin.exe's tail and never matches. Wine's cmd.exe hands start
+//   to its start.exe, which rebuilds the command line from its arguments and
+//   drops them. The judge reads the line as cmd.exe does (FindStartLine), and
+//   the medium step fails on such a tail (TailFaults) before any start.
+//
 // - Which installer runs elevated (ElevationAsOnWindows). With User Account
 //   Control, an administrator's programs run with a token without the
 //   Administrators group, unless the account is the built-in Administrator
