@@ -512,7 +512,7 @@ check_signatures() {
         file=$(medium_file "$copy" "$name")
         [ -n "$file" ] || continue
         for i in "${!SIGNATURE_COMMANDS[@]}"; do
-            words="SIGNATURE_COMMAND_$i[@]"
+            words="SIGNATURE_COMMAND_${i}[@]"
             argv=()
             for word in "${!words}"; do
                 case $word in
