@@ -190,7 +190,10 @@ make_medium() {
             mv "$dir.signed" "$dir/setup.exe" || fail "cannot sign setup.exe"
         local at=1100
         has signed-changed || at=$(($(stat -c %s "$dir/setup.exe") - 24))
-        printf '\x90' | dd of="$dir/setup.exe" bs=1 seek="$at" conv=notrunc 2>/dev/null
+        # The byte turned into another, whatever it was.
+        local byte
+        byte=$(od -An -tu1 -j "$at" -N1 "$dir/setup.exe" | tr -d ' ')
+        printf "\\$(printf '%03o' $((byte ^ 0xFF)))" | dd of="$dir/setup.exe" bs=1 seek="$at" conv=notrunc 2>/dev/null
     fi
     ! has empty-setup || : >"$dir/setup.exe"
     ! has not-pe-launcher || printf 'MZ, and no more of a program\r\n' >"$dir/quorvin.exe"
