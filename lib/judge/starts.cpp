@@ -191,12 +191,14 @@ void RunStart(const StartPlan& plan, StartObservation& seen)
         seen.failure = "CreateIoCompletionPort: " + SystemMessage(GetLastError());
         return;
     }
-    const JobStart request = {plan.exe.c_str(), plan.commandLine.c_str(), plan.dir.c_str(), plan.filtered,
-                              plan.output.empty() ? nullptr : plan.output.c_str(), port, 1};
+    const JobStart request = {plan.exe.empty() ? nullptr : plan.exe.c_str(), plan.commandLine.c_str(),
+                              plan.dir.c_str(), plan.filtered, plan.output.empty() ? nullptr : plan.output.c_str(),
+                              port, 1};
     StartedJob job = {};
     Failure failure = {};
     if (!StartInJob(request, job, failure)) {
-        seen.failure = Utf8(plan.exe) + " could not be started: " + FailureText(failure);
+        seen.failure = Utf8(plan.exe.empty() ? SplitCommandLine(plan.commandLine).program : plan.exe) +
+                       " could not be started: " + FailureText(failure);
         CloseHandle(port);
         return;
     }

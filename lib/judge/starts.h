@@ -21,7 +21,8 @@ constexpr DWORD InspectionMs = 15000;
 
 // One start of a step.
 struct StartPlan {
-    std::wstring exe;           // the program started: quorvin.exe, or cmd.exe for start.cmd
+    std::wstring exe;           // the program started: quorvin.exe, or cmd.exe for start.cmd; empty: the one
+                                // that CreateProcess finds from the command line's first word
     std::wstring commandLine;   // exactly as it gets it
     std::wstring dir;           // its current folder
     bool filtered;              // with the filtered token (not elevated), else the judge's own

@@ -280,9 +280,13 @@ Verdict TryUninstall(Run& run, const Medium& medium, const std::vector<Uninstall
     request.softwareLocked = run.softwareLocked;
     StartPlan& plan = request.plan;
     plan.commandLine = WideFromUtf8(chosen.command);
-    plan.exe = SplitCommandLine(plan.commandLine).program;
-    const size_t slash = plan.exe.find_last_of(L"\\/");
-    plan.dir = slash == std::wstring::npos ? medium.folder : plan.exe.substr(0, slash + 1);
+    // CreateProcess finds the program as Windows' list of programs has it
+    // found: a bare name (MsiExec.exe) in the system folder among others, a
+    // path with blanks and no quotes by trying each blank in turn. It starts
+    // in the program's folder, or the system folder for a bare name.
+    const std::wstring program = SplitCommandLine(plan.commandLine).program;
+    const size_t slash = program.find_last_of(L"\\/");
+    plan.dir = slash == std::wstring::npos ? SystemFolder() : program.substr(0, slash + 1);
     plan.filtered = filtered;
     plan.timeLimit = run.options.timeLimit;
     plan.throughStartCmd = false;

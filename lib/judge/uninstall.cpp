@@ -9,6 +9,9 @@
 
 namespace {
 
+// The longest name a registry key may have.
+constexpr DWORD KeyNameMaximum = 255;
+
 const char UninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const char Wow64UninstallKey[] = "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
@@ -86,9 +89,12 @@ std::vector<UninstallEntry> UninstallEntries(const std::wstring& hives)
         if (opened != ERROR_SUCCESS)
             continue;
         for (DWORD index = 0;; ++index) {
-            char name[KeyNameCapacity];
+            char name[KeyNameMaximum + 1];
             DWORD nameSize = sizeof name;
-            if (RegEnumKeyExA(list, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            const LONG found = RegEnumKeyExA(list, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
+            if (found == ERROR_MORE_DATA)
+                continue;
+            if (found != ERROR_SUCCESS)
                 break;
             HKEY entry = nullptr;
             if (RegOpenKeyExA(list, name, 0, KEY_QUERY_VALUE | view, &entry) != ERROR_SUCCESS)

@@ -726,7 +726,15 @@ size_t SubkeyCount(const Hive& hive, const std::string& path)
 BOOL StartProgram(HANDLE token, LPCWSTR exe, LPWSTR commandLine, BOOL inherit, DWORD flags, LPCWSTR dir,
                   LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information)
 {
-    const std::string path = Narrow(exe);
+    // Without a program's file, the command line's first word names it,
+    // quoted or up to a blank.
+    std::string path;
+    if (exe != nullptr) {
+        path = Narrow(exe);
+    } else {
+        const std::string line = Narrow(commandLine);
+        path = line[0] == '"' ? line.substr(1, line.find('"', 1) - 1) : line.substr(0, line.find(' '));
+    }
     world.calls.push_back("CreateProcess(" + path + ", " + Narrow(commandLine) + ")");
     if ((flags & CREATE_SUSPENDED) == 0)
         world.faults.push_back("a program started without CREATE_SUSPENDED, before it is in its job");

@@ -258,6 +258,7 @@ struct UninstallCase {
     bool removesMarker;   // the uninstaller deletes the marker and Restart
     std::string started;  // the uninstaller's command line as started; empty: none
     std::string row;      // the beginning of the summary's row
+    std::string dir = "C:\\Program Files\\Quorvin Test\\";  // the folder it starts in
 };
 
 void PrintTo(const UninstallCase& c, std::ostream* os) { *os << c.name; }
@@ -277,6 +278,9 @@ const UninstallCase uninstallCases[] = {
     {"PlainWithoutArguments", "", Uninstaller, false, "", true, "",
      "uninstall      not tried: HKLM (32-bit view)\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
      "Quorvin Test has no QuietUninstallString, and --uninstall-args gives no arguments"},
+    // A bare name is found as CreateProcess finds it, and starts in the system folder.
+    {"BareName", "", "MsiExec.exe /X{5A1E}", true, "/qn", true, "MsiExec.exe /X{5A1E} /qn", "uninstall      passed",
+     "C:\\windows\\system32"},
 };
 
 class UninstallTest : public JudgeTest, public ::testing::WithParamInterface<UninstallCase> {};
@@ -290,6 +294,7 @@ TEST_P(UninstallTest, RunsTheRegisteredUninstaller)
     world.localMachine["Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Wine Mono"].values
         ["QuietUninstallString"] = fake::Text("msiexec /x mono /qn");
     world.files.insert("C:\\Program Files\\Quorvin Test\\uninstall.exe");
+    world.files.insert("MsiExec.exe");
     std::vector<std::string> uninstallers;
     world.run = [&](const ProgramStart& start) {
         if (IsInspection(start))
@@ -317,7 +322,7 @@ TEST_P(UninstallTest, RunsTheRegisteredUninstaller)
     if (!c.started.empty()) {
         const ProgramStart& last = world.started.back();
         EXPECT_TRUE(IsInspection(last)) << "the checks come after the uninstaller";
-        EXPECT_EQ(world.started[world.started.size() - 2].dir, "C:\\Program Files\\Quorvin Test\\");
+        EXPECT_EQ(world.started[world.started.size() - 2].dir, c.dir);
     }
 }
 
