@@ -93,8 +93,8 @@ autorun.inf for a CD or start.cmd for a USB stick or a download) under Wine,
 as a new Windows machine would start it: first its files as they lie, then
 the first start on a clean machine, the same start again, the start not
 elevated, with --newer, a newer medium, and last the uninstaller that the
-installer registered, run quietly: it must remove the marker and Restart. MEDIUM is a folder (a CD when it
-holds autorun.inf), a CD's ISO image (.iso, read under its Joliet names, as
+installer registered, run quietly: it must remove the marker and Restart.
+MEDIUM is a folder (a CD when it holds autorun.inf), a CD's ISO image (.iso, read under its Joliet names, as
 Windows shows them), or a zip file (.zip) of a USB stick or a download. The judge, try-judge.exe, shows each start as it goes, what ran
 and how it ended, and, where a step fails, what failed and its likely cause;
 a table at the end sums up.
