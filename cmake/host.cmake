@@ -20,6 +20,7 @@ add_executable(unit_tests
     tests/unit/medium_test.cpp
     tests/unit/verdict_test.cpp
     tests/unit/judge_test.cpp
+    tests/unit/signature_test.cpp
     tests/unit/start_record_test.cpp)
 target_include_directories(unit_tests PRIVATE tests/unit)
 target_link_libraries(unit_tests PRIVATE quorvin_launch quorvin_report quorvin_judge GTest::gtest_main)
@@ -47,6 +48,23 @@ add_custom_command(OUTPUT ${QUORVIN_LAUNCHER_ENV} ${QUORVIN_RULES_NSH} ${QUORVIN
     VERBATIM)
 add_custom_target(launcher_env_file ALL DEPENDS ${QUORVIN_LAUNCHER_ENV} ${QUORVIN_RULES_NSH} ${QUORVIN_RULES_ISS})
 
+# signature.env, the commands that check a medium's signatures, written from
+# the judge's own list (lib/judge/signature.cpp) for try-medium.sh, which
+# sources it (the package ships it in tools/).
+# It compiles the module itself, as the sanitized tree's libraries need
+# runtimes that a build tool goes without.
+add_executable(signature_env programs/signature-env/signature_env.cpp lib/judge/signature.cpp)
+target_compile_options(signature_env PRIVATE -Wall -Wextra -Werror)
+target_include_directories(signature_env PRIVATE lib/judge)
+set(QUORVIN_SIGNATURE_ENV ${CMAKE_BINARY_DIR}/generated/signature.env)
+add_custom_command(OUTPUT ${QUORVIN_SIGNATURE_ENV}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+    COMMAND signature_env ${QUORVIN_SIGNATURE_ENV}
+    DEPENDS signature_env
+    COMMENT "Writing ${QUORVIN_SIGNATURE_ENV}"
+    VERBATIM)
+add_custom_target(signature_env_file ALL DEPENDS ${QUORVIN_SIGNATURE_ENV})
+
 option(QUORVIN_WINDOWS "Cross-build quorvin.exe and run the Wine suite" ON)
 if(QUORVIN_WINDOWS)
     find_program(QUORVIN_MINGW_CXX i686-w64-mingw32-g++-win32)
@@ -72,7 +90,7 @@ if(QUORVIN_WINDOWS)
     # host build make them, in the package's order.
     set(QUORVIN_SHIPPED_PROGRAMS quorvin.exe quorvin-check.exe)
     set(QUORVIN_JUDGE ${QUORVIN_WINDOWS_DIR}/programs/try-judge/try-judge.exe)
-    set(QUORVIN_SHIPPED_TOOLS ${QUORVIN_JUDGE} ${QUORVIN_LAUNCHER_ENV} ${QUORVIN_RULES_NSH} ${QUORVIN_RULES_ISS})
+    set(QUORVIN_SHIPPED_TOOLS ${QUORVIN_JUDGE} ${QUORVIN_LAUNCHER_ENV} ${QUORVIN_RULES_NSH} ${QUORVIN_RULES_ISS} ${QUORVIN_SIGNATURE_ENV})
 
     # What the package holds, laid out in package/ as the zip holds it, from
     # the package's own list (scripts/package.sh): the tools run from
@@ -86,7 +104,17 @@ if(QUORVIN_WINDOWS)
                 ${QUORVIN_PACKAGE_DIR} ${built_programs} -- ${QUORVIN_SHIPPED_TOOLS}
         COMMENT "Laying out the package in ${QUORVIN_PACKAGE_DIR}"
         VERBATIM)
-    add_dependencies(package_tree windows_build launcher_env_file)
+    add_dependencies(package_tree windows_build launcher_env_file signature_env_file)
+
+    # The signature checks with the real osslsigncode and openssl, on the
+    # build's quorvin.exe signed by a chain that the test makes.
+    add_executable(signature_tools_test tests/signature/signature_tools_test.cpp lib/judge/signature.cpp)
+    target_compile_options(signature_tools_test PRIVATE -Wall -Wextra -Werror)
+    target_include_directories(signature_tools_test PRIVATE lib/judge)
+    target_link_libraries(signature_tools_test PRIVATE GTest::gtest_main)
+    add_test(NAME signature.tools COMMAND signature_tools_test)
+    set_tests_properties(signature.tools PROPERTIES
+        ENVIRONMENT QUORVIN_SIGNED_PROGRAM=${QUORVIN_WINDOWS_DIR}/quorvin.exe TIMEOUT 120)
 
     add_subdirectory(tests/wine)
     add_subdirectory(tests/nsis)
@@ -129,7 +157,7 @@ if(QUORVIN_WINDOWS)
                 -- ${QUORVIN_SHIPPED_TOOLS}
         COMMENT "Packaging ${QUORVIN_PACKAGE_ZIP}"
         VERBATIM)
-    add_dependencies(package ${packaged_after} launcher_env_file)
+    add_dependencies(package ${packaged_after} launcher_env_file signature_env_file)
 
     add_subdirectory(tests/release)
     # make-medium.sh from the package, on media that tests/tools' cached

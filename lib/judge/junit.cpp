@@ -6,6 +6,9 @@ namespace {
 
 const char Replacement[] = "\xEF\xBF\xBD";
 
+// The root's name: the tool that made the report, whichever program wrote it.
+const char JunitRootName[] = "try-medium";
+
 // The length of the well-formed UTF-8 sequence of a character that XML allows
 // at text[i], whose first byte is 0x80 or more; 0 when there is none.
 size_t SequenceAt(const std::string& text, size_t i)
@@ -68,6 +71,27 @@ std::string IsoTimestamp(unsigned year, unsigned month, unsigned day, unsigned h
     return text;
 }
 
+std::string IsoTimestampAt(std::time_t seconds)
+{
+    if (seconds < 0)
+        seconds = 0;
+    const unsigned long long days = static_cast<unsigned long long>(seconds) / 86400;
+    const unsigned long long rest = static_cast<unsigned long long>(seconds) % 86400;
+    // The civil date of a day count, on the proleptic Gregorian calendar,
+    // counted in eras of 400 years from 0000-03-01.
+    const unsigned long long z = days + 719468;
+    const unsigned long long era = z / 146097;
+    const unsigned long long dayOfEra = z - era * 146097;
+    const unsigned long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned long long monthFromMarch = (5 * dayOfYear + 2) / 153;
+    const unsigned day = static_cast<unsigned>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+    const unsigned month = static_cast<unsigned>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+    const unsigned year = static_cast<unsigned>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+    return IsoTimestamp(year, month, day, static_cast<unsigned>(rest / 3600), static_cast<unsigned>(rest / 60 % 60),
+                        static_cast<unsigned>(rest % 60));
+}
+
 std::string JunitSeconds(unsigned long milliseconds)
 {
     char text[32];
@@ -79,28 +103,36 @@ std::string JunitReport(const std::string& suite, const std::string& timestamp, 
 {
     size_t failures = 0, errors = 0, skipped = 0;
     unsigned long total = 0;
+    const std::string name = XmlText(suite);
     std::string body;
     for (const JunitCase& c : cases) {
         total += c.milliseconds;
-        body += "  <testcase classname=\"" + XmlText(suite) + "\" name=\"" + XmlText(c.name) + "\" time=\"" +
+        body += "    <testcase classname=\"" + name + "\" name=\"" + XmlText(c.name) + "\" time=\"" +
                 JunitSeconds(c.milliseconds) + "\">\n";
         if (c.result == JunitCase::Failed) {
             ++failures;
-            body += "    <failure message=\"" + XmlText(c.message) + "\">" + XmlText(c.detail) + "</failure>\n";
+            body += "      <failure message=\"" + XmlText(c.message) + "\">" + XmlText(c.detail) + "</failure>\n";
         } else if (c.result == JunitCase::Errored) {
             ++errors;
-            body += "    <error message=\"" + XmlText(c.message) + "\">" + XmlText(c.detail) + "</error>\n";
+            body += "      <error message=\"" + XmlText(c.message) + "\">" + XmlText(c.detail) + "</error>\n";
         } else if (c.result == JunitCase::Skipped) {
             ++skipped;
-            body += "    <skipped message=\"" + XmlText(c.message) + "\"/>\n";
+            body += "      <skipped message=\"" + XmlText(c.message) + "\"/>\n";
         }
         if (!c.output.empty())
-            body += "    <system-out>" + XmlText(c.output) + "</system-out>\n";
-        body += "  </testcase>\n";
+            body += "      <system-out>" + XmlText(c.output) + "</system-out>\n";
+        body += "    </testcase>\n";
     }
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"" + XmlText(suite) + "\" tests=\"" +
-           std::to_string(cases.size()) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"" +
-           std::to_string(errors) + "\" skipped=\"" +
-           std::to_string(skipped) + "\" timestamp=\"" + XmlText(timestamp) + "\" time=\"" + JunitSeconds(total) +
-           "\">\n" + body + "</testsuite>\n";
+    const std::string counts = " tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
+                               std::to_string(failures) + "\" errors=\"" + std::to_string(errors) +
+                               "\" skipped=\"" + std::to_string(skipped) + "\"";
+    const std::string seconds = " time=\"" + JunitSeconds(total) + "\"";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" + std::string(JunitRootName) + "\"" +
+           counts + seconds + ">\n  <testsuite name=\"" + name + "\"" + counts + " timestamp=\"" +
+           XmlText(timestamp) + "\"" + seconds + ">\n" + body + "  </testsuite>\n</testsuites>\n";
+}
+
+std::string JunitUntriedReport(const std::string& suite, const std::string& timestamp, const std::string& cause)
+{
+    return JunitReport(suite, timestamp, {{JunitCase::Errored, "medium", "the medium could not be tried", cause, "", 0}});
 }

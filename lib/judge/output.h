@@ -8,9 +8,11 @@
 //   first start    passed | FAILED: <what>; likely cause: <cause> | not tried
 //   ...
 //   newer medium   ... | the installer refused a downgrade: ...; passed
+//   uninstall      ... | not tried: <why>
 //
-// The steps are medium, first start, second start, not elevated and, with
-// --newer, newer medium; with --check, medium and check alone.
+// The steps are medium, first start, second start, not elevated, with
+// --newer newer medium, and uninstall ("not tried: <why>" when the installer
+// registered no quiet uninstaller); with --check, medium and check alone.
 #pragma once
 
 #include "inspect.h"
@@ -59,10 +61,6 @@ std::string SummaryText(const std::vector<StepResult>& results);
 // The results as a JUnit XML report: its suite named name (the medium's
 // name as the user gave it), begun at timestamp (IsoTimestamp).
 std::string JunitText(const std::vector<StepResult>& results, const std::string& name, const std::string& timestamp);
-
-// The JUnit report of a try that could not be made (exit status 2): one
-// testcase, "medium", with an error that gives the cause.
-std::string JunitErrorText(const std::string& cause, const std::string& name, const std::string& timestamp);
 
 // The time now as the JUnit report's timestamp.
 std::string TimestampNow();

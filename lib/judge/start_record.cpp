@@ -49,6 +49,7 @@ std::vector<Field> RequestFields(StartRequest& request)
         Wide("output", plan.output),
         Number("timeLimit", plan.timeLimit),
         Flag("throughStartCmd", plan.throughStartCmd),
+        Flag("untilAllEnd", plan.untilAllEnd),
         Wide("screenshotFile", plan.screenshotFile),
         Text("screenshotShown", plan.screenshotShown),
         Flag("softwareLocked", request.softwareLocked),

@@ -114,6 +114,17 @@ void ReadEnd(Watched& w)
         w.seen.milliseconds = static_cast<DWORD>((Ticks(exited) - Ticks(created)) / 10000);
 }
 
+// Whether every watched process but Wine's own has ended, or was gone before
+// it could be opened.
+bool EveryOneEnded(const std::vector<Watched>& watched)
+{
+    for (const Watched& w : watched) {
+        if (w.handle != nullptr && !HasEnded(w) && !IsWineHelper(w.seen.image))
+            return false;
+    }
+    return true;
+}
+
 // The first quorvin.exe among the watched processes, or -1.
 int LauncherOf(const std::vector<Watched>& watched)
 {
@@ -180,12 +191,14 @@ void RunStart(const StartPlan& plan, StartObservation& seen)
         seen.failure = "CreateIoCompletionPort: " + SystemMessage(GetLastError());
         return;
     }
-    const JobStart request = {plan.exe.c_str(), plan.commandLine.c_str(), plan.dir.c_str(), plan.filtered,
-                              plan.output.empty() ? nullptr : plan.output.c_str(), port, 1};
+    const JobStart request = {plan.exe.empty() ? nullptr : plan.exe.c_str(), plan.commandLine.c_str(),
+                              plan.dir.c_str(), plan.filtered, plan.output.empty() ? nullptr : plan.output.c_str(),
+                              port, 1};
     StartedJob job = {};
     Failure failure = {};
     if (!StartInJob(request, job, failure)) {
-        seen.failure = Utf8(plan.exe) + " could not be started: " + FailureText(failure);
+        seen.failure = Utf8(plan.exe.empty() ? SplitCommandLine(plan.commandLine).program : plan.exe) +
+                       " could not be started: " + FailureText(failure);
         CloseHandle(port);
         return;
     }
@@ -211,7 +224,17 @@ void RunStart(const StartPlan& plan, StartObservation& seen)
         for (Watched& w : watched)
             Describe(w);
         const int launcher = LauncherOf(watched);
-        if (launcher >= 0 ? HasEnded(watched[static_cast<size_t>(launcher)]) : HasEnded(watched.front())) {
+        if (plan.untilAllEnd) {
+            // An uninstaller may go on in a copy of itself once the one
+            // started has ended: a process made just before the last end
+            // is reported after it.
+            if (EveryOneEnded(watched)) {
+                drain(PollMs);
+                if (EveryOneEnded(watched))
+                    break;
+                continue;
+            }
+        } else if (launcher >= 0 ? HasEnded(watched[static_cast<size_t>(launcher)]) : HasEnded(watched.front())) {
             // A process that the started one made just before it ended is
             // reported after that end.
             drain(PollMs);

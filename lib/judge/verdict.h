@@ -73,11 +73,12 @@ enum class VerdictKind : unsigned char {
     MarkerForOneUser,  // an elevated installer wrote the marker for the current user only
     RestartLeft,       // Restart still asks for a second run
     ChecksWarn,        // the launcher's checks warn
+    UninstallLeft,     // the uninstaller left the marker or Restart
 };
 
 struct Verdict {
     VerdictKind kind;
-    std::string what;   // what went wrong; empty unless it failed
+    std::string what;   // what went wrong; empty unless it failed; NotTried: why, or empty after a failed step
     std::string cause;  // its likely cause; empty unless it failed
 };
 

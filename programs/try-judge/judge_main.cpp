@@ -11,6 +11,7 @@
 // "2" and a line end, is the caller's sign that the judge finished, and a
 // FILE given before a wrong option is still written.
 #include "file_access.h"
+#include "junit.h"
 #include "options.h"
 #include "output.h"
 #include "read_medium.h"
@@ -122,8 +123,8 @@ int main()
         Complain(refused.cause);
         // The report is written whatever the status, where its option was read.
         if (!options.junit.empty()) {
-            const std::string xml = JunitErrorText(
-                refused.cause, options.name.empty() ? Utf8(options.medium) : options.name, timestamp);
+            const std::string xml = JunitUntriedReport(
+                options.name.empty() ? Utf8(options.medium) : options.name, timestamp, refused.cause);
             if (!WriteWholeFile(options.junit, xml.data(), static_cast<DWORD>(xml.size())))
                 Complain("writing the JUnit report " + Utf8(options.junit) +
                          " failed: " + SystemMessage(GetLastError()));

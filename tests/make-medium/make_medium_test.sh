@@ -106,7 +106,9 @@ try_medium() {
     [ $status -eq 0 ] || fail "try-medium.sh exited $status on $1:"$'\n'"$output"
     local summary
     summary=$(sed -n '/^step  *result$/,$p' <<<"$output" | tail -n +2)
-    [ -n "$summary" ] && ! grep -qv ' passed$' <<<"$summary" ||
+    # An installer that registers no quiet uninstaller has its uninstall
+    # step not tried, which passes the run.
+    [ -n "$summary" ] && ! grep -v '^uninstall  *not tried: ' <<<"$summary" | grep -qv ' passed$' ||
         fail "try-medium.sh did not pass every step of $1:"$'\n'"$output"
 }
 

@@ -17,7 +17,7 @@ tool_dir=$(dirname "$self")
 
 # The tool's parts, beside this script as in the package's tools/; the
 # sandbox gets a copy of each.
-parts=(try-sandbox.sh wine-session.sh wine.env judge.env launcher.env try-judge.exe)
+parts=(try-sandbox.sh wine-session.sh wine.env judge.env launcher.env signature.env try-judge.exe)
 
 # The programs that run inside the sandbox, found here, outside, once.
 programs=(wine wineserver wineboot Xvfb timeout)
@@ -29,10 +29,11 @@ hidden_roots=(/home /root /tmp /run)
 # --- The run's state, all of it ----------------------------------------------
 # The command line:
 medium="" newer="" tail="" tail_given=no arch=win64 timeout_s="" keep=no quiet=no
-screens="" junit="" sandbox=yes check=no
-# The media's names as given, for the report, and each one's kind: folder,
-# iso or zip.
-medium_name="" medium_kind="" newer_kind="" label=""
+screens="" junit="" sandbox=yes check=no uninstall_args="" uninstall_args_given=no
+# The report's name for the medium (--name, else MEDIUM as given, so that
+# two media of one name in different folders are told apart), and each
+# medium's kind: folder, iso or zip.
+suite_name="" medium_kind="" newer_kind="" label=""
 # What was found and laid: the programs' paths, the cached prefix, the work
 # folder, a half-made cached prefix, the folder of screenshots the tool made,
 # whether the prefix is an overlay, the sandbox's command and its process.
@@ -56,27 +57,27 @@ cannot_try() {
     exit 2
 }
 
-# xml_text TEXT: TEXT with XML's five special characters as entities.
+# xml_text TEXT: TEXT as XML text: XML's five special characters as
+# entities, the control characters that XML does not allow dropped, and so
+# are bytes that are no UTF-8 (where the judge's writer puts U+FFFD).
 xml_text() {
-    local text=${1//&/&amp;}
-    text=${text//</&lt;}
-    text=${text//>/&gt;}
-    text=${text//\"/&quot;}
-    printf '%s' "${text//\'/&apos;}"
+    printf '%s' "$1" | LC_ALL=C tr -d '\000-\010\013\014\016-\037' | iconv -c -f UTF-8 -t UTF-8 2>/dev/null |
+        LC_ALL=C sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g' -e "s/'/\\&apos;/g"
 }
 
 # write_error_junit CAUSE: with --junit, once its file's path is known, the
-# JUnit report of a medium that could not be tried: one test case in error,
-# with CAUSE. The judge writes the report of every run that it ends itself.
+# JUnit report of a medium that could not be tried, in the shape of the
+# judge's own (lib/judge/junit.h): one test case, "medium", in error, with
+# CAUSE. The judge writes the report of every run that it ends itself.
 write_error_junit() {
     [ -n "$junit" ] && [ "$junit_known" = yes ] || return 0
-    local name
-    name=$(xml_text "${medium_name:-medium}")
+    local name counts='tests="1" failures="0" errors="1" skipped="0"'
+    name=$(xml_text "${suite_name:-${medium:-medium}}")
     printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' \
-        "<testsuites name=\"try-medium\" tests=\"1\" failures=\"0\" errors=\"1\">" \
-        "  <testsuite name=\"$name\" tests=\"1\" failures=\"0\" errors=\"1\" timestamp=\"$(date -u +%Y-%m-%dT%H:%M:%SZ)\" time=\"0\">" \
-        "    <testcase classname=\"$name\" name=\"try the medium\" time=\"0\">" \
-        "      <error message=\"$(xml_text "$1")\"/>" \
+        "<testsuites name=\"try-medium\" $counts time=\"0.000\">" \
+        "  <testsuite name=\"$name\" $counts timestamp=\"$(date -u +%Y-%m-%dT%H:%M:%S)\" time=\"0.000\">" \
+        "    <testcase classname=\"$name\" name=\"medium\" time=\"0.000\">" \
+        "      <error message=\"the medium could not be tried\">$(xml_text "$1")</error>" \
         "    </testcase>" "  </testsuite>" "</testsuites>" >"$junit.new" 2>/dev/null &&
         mv -f -- "$junit.new" "$junit" 2>/dev/null
     junit_known=no
@@ -91,8 +92,9 @@ Tries the medium MEDIUM (quorvin.exe, quorvin.ini, setup.exe, and
 autorun.inf for a CD or start.cmd for a USB stick or a download) under Wine,
 as a new Windows machine would start it: first its files as they lie, then
 the first start on a clean machine, the same start again, the start not
-elevated and, with --newer, a newer medium. MEDIUM is a folder (a CD when it
-holds autorun.inf), a CD's ISO image (.iso, read under its Joliet names, as
+elevated, with --newer, a newer medium, and last the uninstaller that the
+installer registered, run quietly: it must remove the marker and Restart.
+MEDIUM is a folder (a CD when it holds autorun.inf), a CD's ISO image (.iso, read under its Joliet names, as
 Windows shows them), or a zip file (.zip) of a USB stick or a download. The judge, try-judge.exe, shows each start as it goes, what ran
 and how it ended, and, where a step fails, what failed and its likely cause;
 a table at the end sums up.
@@ -112,8 +114,15 @@ a table at the end sums up.
                       saves one
   --check             only the medium's files and what the launcher would
                       decide on a clean machine: no installer runs
+  --uninstall-args ARGS
+                      the arguments that make the installer's registered
+                      UninstallString quiet (/S for NSIS, /VERYSILENT for
+                      Inno Setup), for the last step, the uninstall, where
+                      it registered no QuietUninstallString
   --junit FILE        the steps as a JUnit XML report too, for CI, written
                       also when the medium cannot be tried (an error)
+  --name NAME         the report's name for the medium (its suite's);
+                      default: MEDIUM as given
   --keep              keep the work folder (the machine's prefix, the media's
                       copies, the screenshots), and say where
   --quiet             print only the summary table (and errors)
@@ -175,7 +184,7 @@ parse_options() {
     local operands=()
     while [ $# -gt 0 ]; do
         case $1 in
-            --tail | --newer | --arch | --timeout | --screenshots | --junit)
+            --tail | --newer | --arch | --timeout | --screenshots | --junit | --name | --uninstall-args)
                 [ $# -ge 2 ] || cannot_try --usage "$1 needs a value"
                 case $1 in
                     --tail) tail=$2 tail_given=yes ;;
@@ -184,6 +193,8 @@ parse_options() {
                     --timeout) timeout_s=$2 ;;
                     --screenshots) screens=$2 ;;
                     --junit) junit=$2 ;;
+                    --name) suite_name=$2 ;;
+                    --uninstall-args) uninstall_args=$2 uninstall_args_given=yes ;;
                 esac
                 shift 2
                 ;;
@@ -201,7 +212,7 @@ parse_options() {
     [ ${#operands[@]} -eq 1 ] || cannot_try --usage "one MEDIUM only"
     medium=${operands[0]}
     [ -n "$medium" ] || cannot_try --usage "the MEDIUM given is an empty name"
-    medium_name=$(basename -- "$medium")
+    [ -n "$suite_name" ] || suite_name=$medium
 }
 
 # --- 2. Its checks, before anything is made -----------------------------------
@@ -480,37 +491,45 @@ drive_type() {
     esac
 }
 
-# check_signatures COPY: the Authenticode signatures of the launcher and the
-# installer in COPY, as osslsigncode verifies them, one line a file that is
-# there: NAME, then unsigned, valid or invalid, then the signer (valid) or
-# why it does not verify (invalid), separated by tabs. Nothing without
-# osslsigncode, which the tool then says.
+# check_signatures COPY OUT: the Authenticode signatures of the launcher and
+# the installer in COPY, checked by the commands of signature.env (the
+# judge's own list, whose words stand for the file, the signature and its
+# certificates), each command's exit status and output left in the folder OUT
+# as the judge reads them (FILE.COMMAND.status, FILE.COMMAND.out); the judge
+# decides. Nothing without osslsigncode and openssl, which the tool then says.
 check_signatures() {
-    if ! type -P osslsigncode >/dev/null; then
-        note "osslsigncode is missing, so no signature is checked (apt-get install osslsigncode)"
-        return 0
-    fi
-    local name file out signer
-    for name in "$LAUNCHER_FILE" "$SETUP_FILE"; do
-        file=$(medium_file "$1" "$name")
-        [ -n "$file" ] || continue
-        out=$(LC_ALL=C osslsigncode verify -in "$file" 2>&1)
-        signer=$(LC_ALL=C sed -n 's/^[[:space:]]*Subject: *//p' <<<"$out" | head -n 1)
-        if grep -q '^No signature found' <<<"$out"; then
-            printf '%s\tunsigned\t\n' "${file##*/}"
-        elif grep -q 'MISMATCH' <<<"$out"; then
-            printf '%s\tinvalid\tthe file is not the one signed%s: its digest differs from the signed one\n' \
-                "${file##*/}" "${signer:+ by $signer}"
-        elif [ -z "$signer" ]; then
-            printf '%s\tinvalid\tits signature cannot be read: %s\n' "${file##*/}" \
-                "$(grep -m 1 -iE 'error|fail' <<<"$out" | tr '\t' ' ')"
-        elif grep -q '^Succeeded' <<<"$out"; then
-            printf '%s\tvalid\t%s\n' "${file##*/}" "$signer"
-        else
-            printf '%s\tvalid\t%s, whose certificate no root that this machine trusts vouches for\n' \
-                "${file##*/}" "$signer"
+    local copy=$1 out=$2 program
+    mkdir -p -- "$out" || cannot_try "cannot make $out"
+    for program in osslsigncode openssl; do
+        if ! type -P "$program" >/dev/null; then
+            note "$program is missing, so no signature is checked (apt-get install osslsigncode openssl)"
+            return 0
         fi
     done
+    local scratch name file i word status words argv
+    scratch=$(mktemp -d "$work/signature.XXXXXX") || cannot_try "cannot make a folder in $work"
+    for name in "$LAUNCHER_FILE" "$SETUP_FILE"; do
+        file=$(medium_file "$copy" "$name")
+        [ -n "$file" ] || continue
+        for i in "${!SIGNATURE_COMMANDS[@]}"; do
+            words="SIGNATURE_COMMAND_${i}[@]"
+            argv=()
+            for word in "${!words}"; do
+                case $word in
+                    "$SIGNATURE_FILE_WORD") argv+=("$file") ;;
+                    "$SIGNATURE_SIGNATURE_WORD") argv+=("$scratch/$name.signature.pem") ;;
+                    "$SIGNATURE_CERTIFICATES_WORD") argv+=("$scratch/$name.certificates.pem") ;;
+                    *) argv+=("$word") ;;
+                esac
+            done
+            LC_ALL=C "${argv[@]}" </dev/null >"$scratch/output" 2>&1
+            status=$?
+            head -c "$SIGNATURE_OUTPUT_KEPT" "$scratch/output" >"$out/$name.${SIGNATURE_COMMANDS[i]}.out" &&
+                echo "$status" >"$out/$name.${SIGNATURE_COMMANDS[i]}.status" ||
+                cannot_try "cannot write the signature checks' results to $out"
+        done
+    done
+    remove_tree "$scratch"
 }
 
 # lay_work: the work folder, with the media's copies, the tools, the
@@ -536,7 +555,7 @@ lay_work() {
         mkdir "$work/newer" || cannot_try "cannot make $work/newer"
         lay_medium "$newer" "$newer_kind" "$work/newer"
     fi
-    check_signatures "$work/medium" >"$work/tools/signatures.txt"
+    check_signatures "$work/medium" "$work/tools/signatures"
     local part name
     for part in "${parts[@]}"; do
         cp "$tool_dir/$part" "$work/tools/$part" || cannot_try "cannot copy $part into $work/tools"
@@ -883,7 +902,8 @@ run_judge() {
     arguments+=(--timeout "$timeout_s")
     [ "$quiet" = no ] || arguments+=(--quiet)
     [ "$check" = no ] || arguments+=(--check)
-    arguments+=(--name "$medium_name" --signatures "$JUDGE_TOOLS_DRIVE:\\signatures.txt")
+    [ "$uninstall_args_given" = no ] || arguments+=(--uninstall-args "$uninstall_args")
+    arguments+=(--name "$suite_name" --signatures "$JUDGE_TOOLS_DRIVE:\\signatures")
     [ -z "$junit" ] || arguments+=(--junit "$JUDGE_OUTPUT_DRIVE:\\junit.xml")
     arguments+=(--starts "$JUDGE_OUTPUT_DRIVE:\\starts")
     arguments+=(--screenshots "$JUDGE_OUTPUT_DRIVE:\\screens" "$screens" "$JUDGE_MEDIUM_DRIVE:\\")
@@ -970,7 +990,7 @@ on_signal() {
 main() {
     # What the tool and its judge agree on, and the launcher's own names.
     local settings
-    for settings in judge.env launcher.env; do
+    for settings in judge.env launcher.env signature.env; do
         [ -f "$tool_dir/$settings" ] || cannot_try "no $settings beside $self"
         # shellcheck source=/dev/null
         source "$tool_dir/$settings"
