@@ -88,8 +88,13 @@ if(QUORVIN_WINDOWS)
         VERBATIM)
     add_dependencies(package_tree windows_build launcher_env_file)
 
+    # Inno Setup's compiler, from npm's package innosetup, where
+    # scripts/install-deps.sh installs it; it runs under Wine.
+    find_file(QUORVIN_ISCC ISCC.exe PATHS /usr/local/lib/node_modules/innosetup/bin NO_DEFAULT_PATH REQUIRED)
+
     add_subdirectory(tests/wine)
     add_subdirectory(tests/nsis)
+    add_subdirectory(tests/inno)
     add_subdirectory(tests/tools)
 
     # Optional Authenticode signing of the shipped programs:

@@ -10,7 +10,7 @@
 ; iscc /DMARKER=2.2.0 setup.iss
 ; or, for a product "Example Writer" 3.4.0 whose medium has the marker
 ; 2026.03.14:
-; iscc "/DPRODUCT_NAME=Example Writer" /DAPP_VERSION=3.4.0
+; iscc "/DAPP_NAME=Example Writer" /DAPP_VERSION=3.4.0
 ;      "/DREG_KEY=Software\Example Writer" /DMARKER=2026.03.14 setup.iss
 ;
 ; ISCC finds Quorvin.iss beside this script, or in ..\..\tools\inno, where the
@@ -35,10 +35,11 @@
 ; RegValue of the quorvin.ini beside the launcher; MARKER is the launcher's
 ; command line without its "/" (autorun.inf: open=quorvin.exe /2.1.0), and
 ; begins with "2". APP_VERSION is what the list of installed programs shows;
-; it is the marker unless you give your product's own. (Not PRODUCT_VERSION:
-; Inno Setup's preprocessor has a built-in of nearly that name.)
-#ifndef PRODUCT_NAME
-  #define PRODUCT_NAME "Quorvin Example"
+; it is the marker unless you give your product's own. (Not PRODUCT_NAME or
+; PRODUCT_VERSION: Inno Setup's preprocessor defines both already, as the
+; names of version information strings, and #ifndef keeps its own.)
+#ifndef APP_NAME
+  #define APP_NAME "Quorvin Example"
 #endif
 #ifndef REG_KEY
   #define REG_KEY "Software\Quorvin Example"
@@ -60,20 +61,24 @@
 ; happened while you try a medium; an installer that ships has no need for it.
 
 [Setup]
-AppName={#PRODUCT_NAME}
+AppName={#APP_NAME}
 AppVersion={#APP_VERSION}
 ; Inno Setup's default 32-bit install mode: its own HKLM entries go to the
 ; 32-bit view, where the launcher reads (ArchitecturesInstallIn64BitMode
 ; would move them; the include writes the marker there either way).
 #ifdef PER_USER
-; Programs of one user, which the user can write without elevation.
+; Programs of one user, which the user can write without elevation: the
+; folder that {autopf} names in this mode on Windows, which Wine cannot name
+; ("Failed to expand shell folder constant").
 PrivilegesRequired=lowest
+DefaultDirName={localappdata}\Programs\{#APP_NAME}
 #else
 ; Writing HKLM and Program Files needs it: Inno Setup's loader asks for it
-; when it runs (its manifest asks for none).
+; when it runs (its manifest asks for none). The 32-bit Program Files
+; ("Program Files (x86)" on 64-bit Windows).
 PrivilegesRequired=admin
+DefaultDirName={autopf}\{#APP_NAME}
 #endif
-DefaultDirName={autopf}\{#PRODUCT_NAME}
 DisableProgramGroupPage=yes
 OutputDir={#OUTPUT_DIR}
 OutputBaseFilename=setup

@@ -276,8 +276,10 @@ begin
   // by starting itself again. Exec of {srcexe} itself is refused under Wine
   // ("Access denied"), so the command interpreter starts it.
   if (QuorvinRunName <> 'whole') and not WizardSilent then begin
-    Parameters := '/c ""' + ExpandConstant('{srcexe}') + '" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART ' +
-      QuorvinInnerSwitch + QuorvinRunName + '"';
+    // "start /wait": the command interpreter alone does not wait for a
+    // program with windows.
+    Parameters := '/c start "" /wait "' + ExpandConstant('{srcexe}') + '" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART ' +
+      QuorvinInnerSwitch + QuorvinRunName;
     Log('Quorvin: the ' + QuorvinRunName + ' run starts itself again, silently');
     if not Exec(ExpandConstant('{cmd}'), Parameters, '', SW_HIDE, ewWaitUntilTerminated, Status) then
       Log('Quorvin: the silent run could not be started: ' + SysErrorMessage(Status));
