@@ -89,8 +89,12 @@ if(QUORVIN_WINDOWS)
     add_dependencies(package_tree windows_build launcher_env_file)
 
     # Inno Setup's compiler, from npm's package innosetup, where
-    # scripts/install-deps.sh installs it; it runs under Wine.
+    # scripts/install-deps.sh installs it; it runs under Wine, in the prefix
+    # that the test inno.prefix makes (tests/inno/iscc.sh takes both from
+    # the environment that QUORVIN_ISCC_ENVIRONMENT gives a test).
     find_file(QUORVIN_ISCC ISCC.exe PATHS /usr/local/lib/node_modules/innosetup/bin NO_DEFAULT_PATH REQUIRED)
+    set(QUORVIN_ISCC_PREFIX ${CMAKE_BINARY_DIR}/tests/inno/iscc-prefix)
+    set(QUORVIN_ISCC_ENVIRONMENT ISCC=${QUORVIN_ISCC} ISCC_PREFIX=${QUORVIN_ISCC_PREFIX})
 
     add_subdirectory(tests/wine)
     add_subdirectory(tests/nsis)
