@@ -62,7 +62,37 @@ declare -A keys=(
     [machine-$newer]=$machine_key
     [user-$marker]=$user_key
 )
+# The guide's complete script, as an author copies it, with the package's
+# include beside it: per machine, per user, and with a second run.
+guide_script=$work/guide.iss
+awk '/^### The Inno Setup include$/ { section = 1 } section && /^```iss$/ { code = 1; next }
+     code && /^```$/ { exit } code { print }' "$root/docs/guide.md" >"$guide_script"
+guide_define() {
+    sed -n "s/^#define $1 \"\(.*\)\"\$/\1/p" "$guide_script"
+}
+guide_key=$(guide_define QUORVIN_KEY) guide_marker=$(guide_define QUORVIN_MARKER)
+[ -n "$guide_key" ] && [ "$(guide_define QUORVIN_VALUE)" = Version ] && [ -n "$guide_marker" ] ||
+    fail "found no complete script with QUORVIN_KEY, QUORVIN_VALUE (Version) and QUORVIN_MARKER under \"The Inno Setup include\" in the guide"
+guide_product=$(sed -n 's/^AppName=//p' "$guide_script")
+declare -A guide_options=(
+    [guide-machine]=""
+    [guide-user]="/DQUORVIN_PER_USER"
+    [guide-second]="/DSECOND_RUN"
+)
+for medium in "${!guide_options[@]}"; do
+    mkdir -p "$work/$medium"
+    cp "$guide_script" "$work/$medium/setup.iss"
+    cp "$package/tools/inno/Quorvin.iss" "$package/tools/inno/QuorvinRules.iss" "$work/$medium/"
+    echo "The guide's example" >"$work/$medium/readme.txt"
+done
+
 pids=()
+for medium in "${!guide_options[@]}"; do
+    # The options are words without blanks.
+    # shellcheck disable=SC2086
+    bash "$here/iscc.sh" "$work/$medium/setup.iss" ${guide_options[$medium]} >"$work/$medium.iscc.log" 2>&1 &
+    pids+=($!)
+done
 for medium in "${!builds[@]}"; do
     mkdir -p "$work/$medium"
     IFS='|' read -r -a options <<<"${builds[$medium]}"
@@ -74,7 +104,10 @@ for pid in "${pids[@]}"; do
     wait "$pid" || fail "ISCC failed; see $work/*.iscc.log:
 $(cat "$work"/*.iscc.log)"
 done
-for medium in "${!builds[@]}"; do
+for medium in "${!guide_options[@]}"; do
+    keys[$medium]=$guide_key
+done
+for medium in "${!keys[@]}"; do
     [ -f "$work/$medium/setup.exe" ] || fail "ISCC wrote no $work/$medium/setup.exe"
     cp "$launcher" "$work/$medium/"
     printf '[Quorvin]\r\nRegKey=%s\r\nRegValue=Version\r\n' "${keys[$medium]}" >"$work/$medium/quorvin.ini"
@@ -236,6 +269,32 @@ start "user-$marker"
 step="per user, uninstalling"
 uninstall HKCU "$user_key"
 ! values HKCU "$vendor_key" >/dev/null || fail "the uninstaller left HKCU\\$vendor_key behind"
+
+# The guide's script behind the launcher, which it starts with the guide's
+# marker (the medium's name is not the marker here): per machine, per user,
+# and with a second run, whose hidden run leaves only the request. Each
+# uninstaller removes the key and the vendor's key with it.
+guide_vendor_key=${guide_key%\\*}
+install_dir[HKLM]="$program_files/$guide_product"
+install_dir[HKCU]="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Programs/$guide_product"
+for variant in guide-machine:HKLM guide-user:HKCU guide-second:HKLM; do
+    medium=${variant%%:*} hive=${variant#*:}
+    step="$medium, first start"
+    (cd "$work/$medium" && timeout 120 wine quorvin.exe "/$guide_marker") || fail "quorvin.exe in $medium failed"
+    listing=$(values "$hive" "$guide_key") || fail "no key $hive\\$guide_key"
+    [ "$(data "$listing" Version)" = "$guide_marker" ] && [ -z "$(data "$listing" Restart)" ] ||
+        fail "$hive\\$guide_key holds no Version=$guide_marker alone:
+$listing"
+    [ -f "${install_dir[$hive]}/readme.txt" ] || fail "no ${install_dir[$hive]}/readme.txt"
+    [ "$medium" != guide-second ] || [ -f "${install_dir[$hive]}/finished.txt" ] || fail "no second run"
+    step="$medium, uninstalling"
+    timeout 60 wine "${install_dir[$hive]}/unins000.exe" /VERYSILENT /SUPPRESSMSGBOXES || fail "unins000.exe failed"
+    for _ in $(seq 300); do
+        ! values "$hive" "$guide_vendor_key" >/dev/null || { sleep 0.1; continue; }
+        break
+    done
+    ! values "$hive" "$guide_vendor_key" >/dev/null || fail "the uninstaller left $hive\\$guide_vendor_key behind"
+done
 
 step="done"
 awk -v arch="$arch" -v began="$began" -v ready="$prefix_ready" -v ended="$(date +%s.%N)" 'BEGIN {
