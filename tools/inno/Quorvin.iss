@@ -19,7 +19,10 @@
 ;   QuorvinRun: String          'hidden' (the launcher's "setup.exe /h"),
 ;                               'second' (the run that the hidden run asked
 ;                               for) or 'whole' (any other start)
-;   QuorvinRequestRestart       in the hidden run: asks for the second run
+;   QuorvinRequestRestart       in the hidden run: asks for the second run;
+;                               call it before CurStepChanged(ssPostInstall),
+;                               where the include writes the marker or, after
+;                               the request, Restart = 1
 ;
 ; and {#QUORVIN_ROOT}, HKLM or HKCU, is the hive for the script's own values.
 ; Its own event functions are declared with event attributes, so that the
