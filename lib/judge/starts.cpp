@@ -335,6 +335,7 @@ void RunStartOnce(const StartPlan& plan, StartObservation& seen, std::string* as
 void RunStart(const StartPlan& plan, StartObservation& seen)
 {
     std::string asked;
+    const DWORD began = GetTickCount();
     RunStartOnce(plan, seen, &asked);
     if (asked.empty())
         return;
@@ -342,9 +343,13 @@ void RunStart(const StartPlan& plan, StartObservation& seen)
     // launcher elevated, which Wine hands on to the process that asked. What
     // the ended start did before its request (a loader unpacking itself) is
     // redone.
+    // Both together keep to the start's time limit, which the record says.
     StartPlan consented = plan;
     consented.filtered = false;
+    const DWORD spent = (GetTickCount() - began) / 1000;
+    consented.timeLimit = plan.timeLimit > spent + 1 ? plan.timeLimit - spent : 1;
     RunStartOnce(consented, seen, nullptr);
+    seen.timeLimit = plan.timeLimit;
     seen.elevationAsked = asked;
 }
 
