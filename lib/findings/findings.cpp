@@ -293,6 +293,24 @@ void GatherFindings(const char* tail, Findings& findings)
     }
 
     DecideWarnings(findings);
+
+    // Where Windows would load no settings, its launcher decides with every
+    // setting empty; the check is the launcher's own, on that record.
+    findings.windowsVerdict = check.verdict;
+    if (WindowsLoadsNoSettings(findings.seen)) {
+        BYTE* loaded = reinterpret_cast<BYTE*>(&LauncherSettings);
+        for (DWORD i = 0; i < sizeof LauncherSettings; ++i)
+            loaded[i] = 0;
+        MarkerCheck onWindows;
+        CheckMarker(tail, onWindows);
+        findings.windowsVerdict = onWindows.verdict;
+        LauncherSettings = findings.settings;
+    }
+}
+
+bool WindowsLoadsNoSettings(const Surroundings& seen)
+{
+    return seen.settingsMarkHidesSection || seen.settingsBigEndian || seen.settingsUtf16WithoutMark;
 }
 
 void FormatWarning(const Findings& findings, DWORD index, Line& line)

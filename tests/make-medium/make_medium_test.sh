@@ -133,7 +133,7 @@ refusals)
     echo readme >"$extras/readme.txt"
     make_medium "$work/versioned.exe" --cd "$out/medium" --add "$extras/readme.txt"
     echo image >"$out/image.iso"
-    echo sums >"$out/sums/SHA256SUMS"
+    echo sums >"$out/sums/new.iso.sha256"
     echo mine >"$out/not-a-medium/notes.txt"
     echo again >"$extras/again/README.TXT"
     for name in own/Quorvin.INI a:b.txt aux.txt trailing. "$(repeat 61 n).txt" x\;y.txt smile-😀.txt; do
@@ -198,7 +198,15 @@ cd)
     make_medium "$work/setup-2.2.0.exe" --cd "$newer" --force
     check_medium "$newer" cd "$work/setup-2.2.0.exe" "$key" "$value" 2.2.0 ""
     try_medium "$medium" --newer "$newer"
-    echo "make-medium.cd: the CD folder holds its files as they must be, and try-medium.sh passes it"
+    # Names that begin with a dash, of the installer, the output and what is
+    # added, in the current folder.
+    mkdir -p "$work/dashes"
+    cp "$work/setup.exe" "$work/dashes/-setup.exe"
+    cp "$work/extras/readme.txt" "$work/dashes/-readme.txt"
+    (cd "$work/dashes" && make_medium --cd -medium --add -readme.txt -- -setup.exe)
+    check_medium "$work/dashes/-medium" cd "$work/setup.exe" "$key" "$value" "$marker" "" \
+        "$work/extras/readme.txt" -readme.txt
+    echo "make-medium.cd: the CD folder holds its files as they must be, names that begin with a dash too, and try-medium.sh passes it"
     ;;
 
 usb)
@@ -242,13 +250,26 @@ iso)
     chmod -R u+w "$files"
     check_medium "$files" cd "$work/setup.exe" "$key" "$value" "$marker" "$label" \
         "$work/Lies mich – Überblick.txt" "Lies mich – Überblick.txt"
-    # SHA256SUMS: the image, then each of its files, in the order of their names.
-    sums=$(cut -c 67- "$images/SHA256SUMS")
+    # medium.iso.sha256: the image, then each of its files, in the order of
+    # their names.
+    sums_file=$images/medium.iso.sha256
+    sums=$(cut -c 67- "$sums_file")
     wanted=$(printf 'medium.iso\n'; cd "$files" && find . -type f -printf '%P\n' | LC_ALL=C sort)
-    [ "$sums" = "$wanted" ] || fail "SHA256SUMS names:"$'\n'"$sums"$'\n'"rather than:"$'\n'"$wanted"
-    (cd "$images" && sha256sum --quiet -c --ignore-missing SHA256SUMS) || fail "SHA256SUMS does not match the image"
-    (cd "$files" && sha256sum --quiet -c --ignore-missing "$images/SHA256SUMS") ||
-        fail "SHA256SUMS does not match the image's files"
+    [ "$sums" = "$wanted" ] || fail "medium.iso.sha256 names:"$'\n'"$sums"$'\n'"rather than:"$'\n'"$wanted"
+    (cd "$images" && sha256sum --quiet -c --ignore-missing "$sums_file") || fail "medium.iso.sha256 does not match the image"
+    (cd "$files" && sha256sum --quiet -c --ignore-missing "$sums_file") ||
+        fail "medium.iso.sha256 does not match the image's files"
+    # Another image beside it, made and then replaced with --force, has its
+    # own checksum file and leaves this one's as it was.
+    cp "$sums_file" "$work/medium.iso.sha256.before"
+    make_medium "$work/setup.exe" --iso "$images/other.iso"
+    make_medium "$work/setup.exe" --iso "$images/other.iso" --label OTHER --force
+    cmp -s "$sums_file" "$work/medium.iso.sha256.before" || fail "making other.iso with --force changed medium.iso.sha256"
+    (cd "$images" && sha256sum --quiet -c --ignore-missing medium.iso.sha256 other.iso.sha256) ||
+        fail "the two images' checksum files do not match them"
+    listed=$(cd "$images" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+    [ "$listed" = $'medium.iso\nmedium.iso.sha256\nother.iso\nother.iso.sha256' ] ||
+        fail "the images' folder holds:"$'\n'"$listed"
     try_medium "$images/medium.iso"
     grep -qF "Volume label of $images/medium.iso: \"$label\"" "$work/try-medium.out" ||
         fail "try-medium.sh does not show the image's volume label: $(cat "$work/try-medium.out")"

@@ -58,8 +58,9 @@ has() {
 # What a word does to the example installer's script.
 declare -A nsis_edits=(
     # The mistake of "The 64-bit pitfall", which the include does not make: an
-    # installer that writes its marker itself, in the 64-bit view.
-    [view64]='s/^  !insertmacro QuorvinDone$/  SetRegView 64\n  WriteRegStr ${QUORVIN_ROOT} "${REG_KEY}" "${REG_VALUE}" "${MARKER}"/'
+    # installer that writes its marker itself, in the 64-bit view. (QuorvinDone
+    # stays, never reached: the include builds no script without it.)
+    [view64]='s/^  !insertmacro QuorvinDone$/  SetRegView 64\n  WriteRegStr ${QUORVIN_ROOT} "${REG_KEY}" "${REG_VALUE}" "${MARKER}"\n  ${If} 0 = 1\n  !insertmacro QuorvinDone\n  ${EndIf}/'
     # The second run leaves the restart request.
     [restart-kept]='s/^  !insertmacro QuorvinDone$/&\n  WriteRegDWORD ${QUORVIN_ROOT} "${REG_KEY}" "Restart" 1/'
     # Per machine (it asks for admin rights), but the key goes to HKCU: a
@@ -105,7 +106,7 @@ cached=$(wine_cached_prefix "$cache" "$arch" "$(wine --version)")
 example=$work/example
 cp -r "$root/examples/nsis" "$example"
 # Copied elsewhere, the example takes its include from beside itself.
-cp "$root/tools/nsis/Quorvin.nsh" "$example/"
+cp "$tools/nsis/Quorvin.nsh" "$tools/nsis/QuorvinRules.nsh" "$example/"
 for word in "${words[@]}"; do
     [ -n "${nsis_edits[$word]:-}" ] || continue
     cp "$example/setup.nsi" "$example/setup.nsi.before"
