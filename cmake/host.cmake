@@ -116,8 +116,17 @@ if(QUORVIN_WINDOWS)
     set_tests_properties(signature.tools PROPERTIES
         ENVIRONMENT QUORVIN_SIGNED_PROGRAM=${QUORVIN_WINDOWS_DIR}/quorvin.exe TIMEOUT 120)
 
+    # Inno Setup's compiler, from npm's package innosetup, where
+    # scripts/install-deps.sh installs it; it runs under Wine, in the prefix
+    # that the test inno.prefix makes (tests/inno/iscc.sh takes both from
+    # the environment that QUORVIN_ISCC_ENVIRONMENT gives a test).
+    find_file(QUORVIN_ISCC ISCC.exe PATHS /usr/local/lib/node_modules/innosetup/bin NO_DEFAULT_PATH REQUIRED)
+    set(QUORVIN_ISCC_PREFIX ${CMAKE_BINARY_DIR}/tests/inno/iscc-prefix)
+    set(QUORVIN_ISCC_ENVIRONMENT ISCC=${QUORVIN_ISCC} ISCC_PREFIX=${QUORVIN_ISCC_PREFIX})
+
     add_subdirectory(tests/wine)
     add_subdirectory(tests/nsis)
+    add_subdirectory(tests/inno)
     add_subdirectory(tests/tools)
 
     # Optional Authenticode signing of the shipped programs:

@@ -13,7 +13,9 @@
 # files that `contents` below lists: the sample quorvin.ini, autorun.inf and
 # start.cmd, README.txt (the deployment guide), LICENSE.txt, CHANGELOG.txt,
 # the NSIS example under examples/nsis/, the MSI example under examples/wix/,
-# the NSIS include the example is built on, tools/nsis/Quorvin.nsh,
+# the Inno Setup example under examples/inno/, the NSIS include and the Inno
+# Setup include the examples are built on, tools/nsis/Quorvin.nsh and
+# tools/inno/Quorvin.iss,
 # and in tools/ the medium tester's and the medium maker's scripts with the
 # files they read. Text files, known by their extension in the package, get
 # CRLF line ends; anything else (the shell scripts and their settings among
@@ -58,7 +60,9 @@ contents=(
     CHANGELOG.md          CHANGELOG.txt
     examples/nsis         examples/nsis
     examples/wix          examples/wix
+    examples/inno         examples/inno
     tools/nsis/Quorvin.nsh           tools/nsis/Quorvin.nsh
+    tools/inno/Quorvin.iss           tools/inno/Quorvin.iss
     tools/try-medium/try-medium.sh   tools/try-medium.sh
     tools/try-medium/try-sandbox.sh  tools/try-sandbox.sh
     tools/try-medium/judge.env       tools/judge.env

@@ -318,7 +318,9 @@ void CompareWithSetup(Medium& medium)
     const Declared declared = DeclaredBy(InFolder(medium.folder, FileName(SetupFile).c_str()));
     if (!declared.hasKey && !declared.hasValue && !declared.hasMarker) {
         medium.lines.push_back(Labelled("declares", "setup.exe's version information holds no QuorvinRegKey, "
-                                                    "QuorvinRegValue or QuorvinMarker: nothing to compare"));
+                                                    "QuorvinRegValue or QuorvinMarker (an installer built with "
+                                                    "Inno Setup declares none): the first start's registry is "
+                                                    "compared with quorvin.ini instead"));
         return;
     }
     if (declared.hasKey) {

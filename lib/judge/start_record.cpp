@@ -73,6 +73,7 @@ std::vector<Field> RecordFields(StartRecord& record)
         Number("timeLimit", seen.timeLimit),
         Text("screenshot", seen.screenshot),
         Text("starterOutput", seen.starterOutput),
+        Text("elevationAsked", seen.elevationAsked),
     };
 }
 

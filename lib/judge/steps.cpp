@@ -222,6 +222,12 @@ Verdict TryStart(Run& run, const Step& step)
         run.Say(Labelled("access list", "HKLM\\" + Utf8(request.standInKey) +
                                             " made for SYSTEM and Administrators only, until the start had ended, "
                                             "as Wine lets no access list refuse its creation"));
+    if (!seen.elevationAsked.empty())
+        run.Say(Labelled("consent", Plain(seen.elevationAsked) +
+                                        " asked to be elevated (it started its own program again, as with "
+                                        "the \"runas\" verb): Windows shows the consent prompt here; the judge "
+                                        "made the start again with the launcher elevated, as the user's \"Yes\" "
+                                        "leaves it (Wine shows no prompt and elevates nothing)"));
     for (const SeenProcess& p : seen.processes)
         run.Say(Labelled("process", ProcessLine(p)));
     if (!seen.starterOutput.empty())

@@ -40,6 +40,8 @@ struct StartObservation {
     DWORD timeLimit;                // seconds
     std::string screenshot;         // where the screen at the time limit was saved, or why it was not; or empty
     std::string starterOutput;      // what cmd.exe wrote, for a start through start.cmd
+    std::string elevationAsked;     // the process that asked to be elevated, which the start
+                                    // was then made again elevated for; or empty
 };
 
 // Everything a step is judged by.

@@ -10,6 +10,11 @@
 #             launcher reads and the key's default value
 #   iso       an ISO image from the per-user installer, read back with
 #             xorriso: its Joliet and Rock Ridge names, its label, its files
+#   inno-machine, inno-user
+#             the package's examples/inno/ compiled by ISCC per machine and
+#             per user, laid with --key, --value and --marker as a CD folder
+#             with a newer one and as an ISO image (per machine, the
+#             consent prompt shows)
 #   wix       the package's examples/wix/ built by wixl and makensis, as a CD
 #             folder: its first start under Wine installs, the second runs
 #             nothing, and setup.exe passes msiexec's status on, 3010 as 0
@@ -271,6 +276,34 @@ iso)
     grep -qF "Volume label of $images/medium.iso: \"$label\"" "$work/try-medium.out" ||
         fail "try-medium.sh does not show the image's volume label: $(cat "$work/try-medium.out")"
     echo "make-medium.iso: the image's names, label and files are as they must be, and try-medium.sh passes the image"
+    ;;
+
+inno-machine | inno-user)
+    # The package's Inno Setup example on its include, compiled by ISCC,
+    # which records no strings of its own: key, value and marker are given.
+    key='Software\Quorvin Example' value=Version
+    example="$work/inno example"
+    cp -r "$package/examples/inno" "$example"
+    cp "$package/tools/inno/Quorvin.iss" "$package/tools/inno/QuorvinRules.iss" "$example/"
+    source "$root/tools/wine/wine-session.sh"
+    mode=()
+    [ "$case_name" = inno-machine ] || mode=(/DPER_USER)
+    for build in 2.1.0 2.2.0; do
+        mkdir -p "$work/$build"
+        bash "$root/tests/inno/iscc.sh" "$example/setup.iss" "${mode[@]}" "/DMARKER=$build" \
+            "/DOUTPUT_DIR=$(windows_path "$work/$build")" >"$work/$build.iscc.log" 2>&1 ||
+            fail "ISCC failed: $(cat "$work/$build.iscc.log")"
+    done
+    flags=(--key "$key" --value "$value")
+    make_medium "$work/2.1.0/setup.exe" --cd "$work/media/inno cd" "${flags[@]}" --marker 2.1.0
+    check_medium "$work/media/inno cd" cd "$work/2.1.0/setup.exe" "$key" "$value" 2.1.0 ""
+    make_medium "$work/2.2.0/setup.exe" --cd "$work/media/inno newer" "${flags[@]}" --marker 2.2.0
+    make_medium "$work/2.1.0/setup.exe" --iso "$work/media/inno.iso" "${flags[@]}" --marker 2.1.0
+    try_medium "$work/media/inno cd" --newer "$work/media/inno newer"
+    ! [ "$case_name" = inno-machine ] || grep -q '^consent ' <(tr -d '\r' <"$work/try-medium.out") ||
+        fail "try-medium.sh shows no consent prompt for the per-machine installer: $(cat "$work/try-medium.out")"
+    try_medium "$work/media/inno.iso"
+    echo "make-medium.$case_name: the CD folder and the image of the Inno Setup example pass try-medium.sh, with a newer CD too"
     ;;
 
 wix)

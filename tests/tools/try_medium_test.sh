@@ -118,6 +118,14 @@ for word in "${words[@]}"; do
     ! cmp -s "$example/setup.nsi" "$example/setup.nsi.before" || fail "the edit $word changed nothing in setup.nsi"
 done
 
+# The Inno Setup example, as the package lays it out, with the include beside
+# it.
+inno_example=$work/inno-example
+if has inno; then
+    cp -r "$tools/../examples/inno" "$inno_example"
+    cp "$tools/inno/Quorvin.iss" "$tools/inno/QuorvinRules.iss" "$inno_example/"
+fi
+
 # make_medium DIR MARKER: the medium of the case's words, for MARKER.
 make_medium() {
     local dir=$1 marker=$2
@@ -128,6 +136,12 @@ make_medium() {
         has user && defines+=(-DPER_USER)
         timeout 60 "${MAKENSIS:-makensis}" -V2 "${defines[@]}" "$example/setup.nsi" >"$dir.makensis.log" 2>&1 ||
             fail "makensis failed: $(cat "$dir.makensis.log")"
+    elif has inno; then
+        # The package's Inno Setup example on the package's include.
+        local defines=("/DMARKER=$marker" "/DOUTPUT_DIR=$(windows_path "$dir")")
+        has user && defines+=(/DPER_USER)
+        bash "$root/tests/inno/iscc.sh" "$inno_example/setup.iss" "${defines[@]}" >"$dir.iscc.log" 2>&1 ||
+            fail "ISCC failed: $(cat "$dir.iscc.log")"
     elif has standin || has standin-console; then
         local standin=standin_setup.exe
         has standin || standin=standin_setup_console.exe

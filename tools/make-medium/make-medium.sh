@@ -33,7 +33,9 @@ Lays out a medium for the launcher with the installer SETUP.EXE:
 The installation key (the path below the hive), the marker value's name and
 the marker are read from SETUP.EXE's version information, the strings
 QuorvinRegKey, QuorvinRegValue and QuorvinMarker, which the NSIS include
-Quorvin.nsh records; for other installers give them:
+Quorvin.nsh records. An installer that records none, such as one built with
+Inno Setup (whose compiler writes no strings but its standard ones, also on
+the Inno Setup include Quorvin.iss), or with another tool, is given all three:
   --key KEY       the key, e.g. 'Software\Example Writer'
   --value NAME    the marker value's name, e.g. Version
   --marker MARKER the marker, e.g. 2026.03.14
@@ -500,7 +502,12 @@ settle value --value "$value_string" "the marker value's name"
 settle marker --marker "$marker_string" "the marker"
 if [ ${#missing[@]} -ne 0 ]; then
     text=$(printf '%s and ' "${missing[@]}")
-    refuse "missing ${text% and }"
+    text="missing ${text% and }"
+    if [ -z "${version_info[$key_string]+set}${version_info[$value_string]+set}${version_info[$marker_string]+set}" ]; then
+        text+=": setup.exe's version information names none of them, as an installer built with Inno Setup"
+        text+=" records none; give all three, --key, --value and --marker"
+    fi
+    refuse "$text"
 fi
 check_key "$key"
 check_value "$value"
