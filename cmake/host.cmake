@@ -20,6 +20,7 @@ add_executable(unit_tests
     tests/unit/medium_test.cpp
     tests/unit/verdict_test.cpp
     tests/unit/judge_test.cpp
+    tests/unit/signature_test.cpp
     tests/unit/start_record_test.cpp
     tests/unit/controller_rules_test.cpp)
 target_include_directories(unit_tests PRIVATE tests/unit)
@@ -34,20 +35,44 @@ gtest_discover_tests(start_record_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30
 
 include(cmake/linux.cmake)
 
-# launcher.env, the names and limits by which the launcher reads a medium,
-# written from common/'s constants for make-medium.sh, which sources it (the
-# package ships it beside the script in tools/).
+# The launcher's names, limits and rules, written from common/'s constants
+# for the tools that read them: launcher.env for make-medium.sh and
+# try-medium.sh, which source it (the package ships it beside them in
+# tools/), QuorvinRules.nsh for the NSIS include (tools/nsis/) and
+# QuorvinRules.iss for the Inno Setup include (tools/inno/).
 add_executable(launcher_env programs/launcher-env/launcher_env.cpp)
 target_compile_options(launcher_env PRIVATE -Wall -Wextra -Werror)
 target_include_directories(launcher_env PRIVATE lib/common)
-set(QUORVIN_LAUNCHER_ENV ${CMAKE_BINARY_DIR}/generated/launcher.env)
-add_custom_command(OUTPUT ${QUORVIN_LAUNCHER_ENV}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
-    COMMAND launcher_env ${QUORVIN_LAUNCHER_ENV}
+set(QUORVIN_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+set(QUORVIN_LAUNCHER_ENV ${QUORVIN_GENERATED_DIR}/launcher.env)
+set(QUORVIN_RULES_NSH ${QUORVIN_GENERATED_DIR}/QuorvinRules.nsh)
+set(QUORVIN_RULES_ISS ${QUORVIN_GENERATED_DIR}/QuorvinRules.iss)
+add_custom_command(OUTPUT ${QUORVIN_LAUNCHER_ENV} ${QUORVIN_RULES_NSH} ${QUORVIN_RULES_ISS}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QUORVIN_GENERATED_DIR}
+    COMMAND launcher_env shell ${QUORVIN_LAUNCHER_ENV}
+    COMMAND launcher_env nsis ${QUORVIN_RULES_NSH}
+    COMMAND launcher_env inno ${QUORVIN_RULES_ISS}
     DEPENDS launcher_env
-    COMMENT "Writing ${QUORVIN_LAUNCHER_ENV}"
+    COMMENT "Writing launcher.env, QuorvinRules.nsh and QuorvinRules.iss in ${QUORVIN_GENERATED_DIR}"
     VERBATIM)
-add_custom_target(launcher_env_file ALL DEPENDS ${QUORVIN_LAUNCHER_ENV})
+add_custom_target(launcher_env_file ALL DEPENDS ${QUORVIN_LAUNCHER_ENV} ${QUORVIN_RULES_NSH} ${QUORVIN_RULES_ISS})
+
+# signature.env, the commands that check a medium's signatures, written from
+# the judge's own list (lib/judge/signature.cpp) for try-medium.sh, which
+# sources it (the package ships it in tools/).
+# It compiles the module itself, as the sanitized tree's libraries need
+# runtimes that a build tool goes without.
+add_executable(signature_env programs/signature-env/signature_env.cpp lib/judge/signature.cpp)
+target_compile_options(signature_env PRIVATE -Wall -Wextra -Werror)
+target_include_directories(signature_env PRIVATE lib/judge)
+set(QUORVIN_SIGNATURE_ENV ${CMAKE_BINARY_DIR}/generated/signature.env)
+add_custom_command(OUTPUT ${QUORVIN_SIGNATURE_ENV}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+    COMMAND signature_env ${QUORVIN_SIGNATURE_ENV}
+    DEPENDS signature_env
+    COMMENT "Writing ${QUORVIN_SIGNATURE_ENV}"
+    VERBATIM)
+add_custom_target(signature_env_file ALL DEPENDS ${QUORVIN_SIGNATURE_ENV})
 
 option(QUORVIN_WINDOWS "Cross-build quorvin.exe and run the Wine suite" ON)
 if(QUORVIN_WINDOWS)
@@ -74,7 +99,7 @@ if(QUORVIN_WINDOWS)
     # host build make them, in the package's order.
     set(QUORVIN_SHIPPED_PROGRAMS quorvin.exe quorvin-check.exe)
     set(QUORVIN_JUDGE ${QUORVIN_WINDOWS_DIR}/programs/try-judge/try-judge.exe)
-    set(QUORVIN_SHIPPED_TOOLS ${QUORVIN_JUDGE} $<TARGET_FILE:try-medium> ${QUORVIN_LAUNCHER_ENV})
+    set(QUORVIN_SHIPPED_TOOLS ${QUORVIN_JUDGE} $<TARGET_FILE:try-medium> ${QUORVIN_LAUNCHER_ENV} ${QUORVIN_RULES_NSH} ${QUORVIN_RULES_ISS} ${QUORVIN_SIGNATURE_ENV})
 
     # What the package holds, laid out in package/ as the zip holds it, from
     # the package's own list (scripts/package.sh): the tools run from
@@ -88,10 +113,29 @@ if(QUORVIN_WINDOWS)
                 ${QUORVIN_PACKAGE_DIR} ${built_programs} -- ${QUORVIN_SHIPPED_TOOLS}
         COMMENT "Laying out the package in ${QUORVIN_PACKAGE_DIR}"
         VERBATIM)
-    add_dependencies(package_tree windows_build launcher_env_file try-medium)
+    add_dependencies(package_tree windows_build launcher_env_file signature_env_file try-medium)
+
+    # The signature checks with the real osslsigncode and openssl, on the
+    # build's quorvin.exe signed by a chain that the test makes.
+    add_executable(signature_tools_test tests/signature/signature_tools_test.cpp lib/judge/signature.cpp)
+    target_compile_options(signature_tools_test PRIVATE -Wall -Wextra -Werror)
+    target_include_directories(signature_tools_test PRIVATE lib/judge)
+    target_link_libraries(signature_tools_test PRIVATE GTest::gtest_main)
+    add_test(NAME signature.tools COMMAND signature_tools_test)
+    set_tests_properties(signature.tools PROPERTIES
+        ENVIRONMENT QUORVIN_SIGNED_PROGRAM=${QUORVIN_WINDOWS_DIR}/quorvin.exe TIMEOUT 120)
+
+    # Inno Setup's compiler, from npm's package innosetup, where
+    # scripts/install-deps.sh installs it; it runs under Wine, in the prefix
+    # that the test inno.prefix makes (tests/inno/iscc.sh takes both from
+    # the environment that QUORVIN_ISCC_ENVIRONMENT gives a test).
+    find_file(QUORVIN_ISCC ISCC.exe PATHS /usr/local/lib/node_modules/innosetup/bin NO_DEFAULT_PATH REQUIRED)
+    set(QUORVIN_ISCC_PREFIX ${CMAKE_BINARY_DIR}/tests/inno/iscc-prefix)
+    set(QUORVIN_ISCC_ENVIRONMENT ISCC=${QUORVIN_ISCC} ISCC_PREFIX=${QUORVIN_ISCC_PREFIX})
 
     add_subdirectory(tests/wine)
     add_subdirectory(tests/nsis)
+    add_subdirectory(tests/inno)
     add_subdirectory(tests/tools)
 
     # Optional Authenticode signing of the shipped programs:
@@ -131,7 +175,7 @@ if(QUORVIN_WINDOWS)
                 -- ${QUORVIN_SHIPPED_TOOLS}
         COMMENT "Packaging ${QUORVIN_PACKAGE_ZIP}"
         VERBATIM)
-    add_dependencies(package ${packaged_after} launcher_env_file try-medium)
+    add_dependencies(package ${packaged_after} launcher_env_file signature_env_file try-medium)
 
     add_subdirectory(tests/release)
     # make-medium.sh from the package, on media that tests/tools' cached

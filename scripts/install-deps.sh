@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, and nothing when
-# they are all there already. Uses sudo when not run as root.
+# Installs the Debian packages that building and testing need, and the npm
+# package of the Inno Setup compiler, and nothing when they are all there
+# already. Uses sudo when not run as root.
 set -euo pipefail
 
 packages=(
@@ -19,13 +20,26 @@ packages=(
     wixl                          # builds the MSI example, examples/wix/, for its test
 )
 
+# Inno Setup's compiler, ISCC.exe, which runs under Wine: npm's package
+# innosetup, at this version, below /usr/local (where the build looks for it).
+innosetup_version=6.4.1
+innosetup_prefix=/usr/local
+innosetup_installed() {
+    [ "$(sed -n 's/^ *"version": *"\(.*\)",*$/\1/p' \
+        "$innosetup_prefix/lib/node_modules/innosetup/package.json" 2>/dev/null)" = "$innosetup_version" ]
+}
+
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
         missing+=("$package")
     fi
 done
-if [ ${#missing[@]} -eq 0 ]; then
+# npm installs the Inno Setup compiler: Debian's package, unless an npm is
+# there already (such as the one of a Node.js from elsewhere, which Debian's
+# would conflict with).
+command -v npm >/dev/null || missing+=(npm)
+if [ ${#missing[@]} -eq 0 ] && innosetup_installed; then
     exit 0
 fi
 
@@ -33,9 +47,15 @@ sudo=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
-echo "Installing: ${missing[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo[@]}" dpkg --add-architecture i386
+if [ ${#missing[@]} -ne 0 ]; then
+    echo "Installing: ${missing[*]}"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        "${sudo[@]}" dpkg --add-architecture i386
+    fi
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+if ! innosetup_installed; then
+    echo "Installing: innosetup@$innosetup_version (npm)"
+    "${sudo[@]}" npm install --global --prefix "$innosetup_prefix" --no-fund --no-audit "innosetup@$innosetup_version"
+fi

@@ -7,11 +7,15 @@
 # byte (the build lays build/package, from which the tools run in a source
 # tree and the tests run them as a user who unpacked the zip would).
 # The PROGRAMs (quorvin.exe and quorvin-check.exe, signed or not) go first, at
-# the root, the TOOLs (try-judge.exe, launcher.env) into tools/; then the
+# the root, the TOOLs that the build makes into tools/ (try-judge.exe,
+# launcher.env), the NSIS include's rules (QuorvinRules.nsh) into tools/nsis/
+# and the Inno Setup include's (QuorvinRules.iss) into tools/inno/; then the
 # files that `contents` below lists: the sample quorvin.ini, autorun.inf and
 # start.cmd, README.txt (the deployment guide), LICENSE.txt, CHANGELOG.txt,
 # the NSIS example under examples/nsis/, the MSI example under examples/wix/,
-# the NSIS include the example is built on, tools/nsis/Quorvin.nsh,
+# the Inno Setup example under examples/inno/, the NSIS include and the Inno
+# Setup include the examples are built on, tools/nsis/Quorvin.nsh and
+# tools/inno/Quorvin.iss,
 # and in tools/ the medium tester's and the medium maker's scripts with the
 # files they read. Text files, known by their extension in the package, get
 # CRLF line ends; anything else (the shell scripts and their settings among
@@ -56,7 +60,9 @@ contents=(
     CHANGELOG.md          CHANGELOG.txt
     examples/nsis         examples/nsis
     examples/wix          examples/wix
+    examples/inno         examples/inno
     tools/nsis/Quorvin.nsh           tools/nsis/Quorvin.nsh
+    tools/inno/Quorvin.iss           tools/inno/Quorvin.iss
     tools/try-medium/try-medium.sh   tools/try-medium.sh
     tools/try-medium/judge.env       tools/judge.env
     tools/make-medium/make-medium.sh tools/make-medium.sh
@@ -108,15 +114,24 @@ if LC_ALL=C grep -q '[^[:print:][:space:]]' "$readme_text"; then
     mv "$readme_text.bom" "$readme_text"
 fi
 
+# tool_folder TOOL: the package's folder for a TOOL that the build makes.
+tool_folder() {
+    case $1 in
+        *.nsh) echo tools/nsis ;;
+        *.iss) echo tools/inno ;;
+        *) echo tools ;;
+    esac
+}
 entries=()
-# ship SOURCE NAME: SOURCE_DIR's file SOURCE (the guide: README.txt's text)
-# into the package as NAME.
+# ship SOURCE NAME: SOURCE_DIR's file SOURCE (the guide: README.txt's text;
+# a tool: its own absolute path) into the package as NAME.
 ship() {
     local from=$source_dir/$1 to=$stage/root/$2
     [ "$1" != "$guide" ] || from=$readme_text
+    [[ $1 != /* ]] || from=$1
     mkdir -p "$(dirname "$to")"
     case $2 in
-        *.txt | *.md | *.ini | *.inf | *.nsi | *.nsh | *.wxs | *.wxi | *.reg | *.bat | *.cmd) to_crlf "$from" "$to" ;;
+        *.txt | *.md | *.ini | *.inf | *.nsi | *.nsh | *.iss | *.wxs | *.wxi | *.reg | *.bat | *.cmd) to_crlf "$from" "$to" ;;
         *) cp "$from" "$to" ;;
     esac
     entries+=("$2")
@@ -127,10 +142,8 @@ for program in "${programs[@]}"; do
     cp "$program" "$stage/root/"
     entries+=("$(basename "$program")")
 done
-mkdir -p "$stage/root/tools"
 for tool in "${tools[@]}"; do
-    cp "$tool" "$stage/root/tools/"
-    entries+=("tools/$(basename "$tool")")
+    ship "$tool" "$(tool_folder "$tool")/$(basename "$tool")"
 done
 for ((i = 0; i < ${#contents[@]}; i += 2)); do
     source=${contents[i]} name=${contents[i + 1]}

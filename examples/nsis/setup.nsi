@@ -14,7 +14,9 @@
 ;          -DREG_KEY="Software\Example Writer" -DMARKER=2026.03.14 setup.nsi
 ;
 ; makensis finds Quorvin.nsh beside this script, or in ..\..\tools\nsis, where
-; the package (and the sources) keep it; from elsewhere, name its folder:
+; the package keeps it with the QuorvinRules.nsh that it includes (in a source
+; tree, the build lays them out in build/package/tools/nsis); from elsewhere,
+; name their folder:
 ; makensis -X"!addincludedir C:\quorvin\tools\nsis" setup.nsi
 ;
 ; How it works with the launcher. quorvin.exe starts it as "setup.exe /h" when

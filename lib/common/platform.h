@@ -388,6 +388,22 @@ typedef struct _PROCESS_BASIC_INFORMATION {
 
 typedef enum { ProcessBasicInformation = 0 } PROCESSINFOCLASS;
 
+// What FindFirstFileW and FindNextFileW tell of a file or folder.
+typedef struct _WIN32_FIND_DATAW {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    WCHAR cFileName[MAX_PATH];
+    WCHAR cAlternateFileName[14];
+} WIN32_FIND_DATAW, *LPWIN32_FIND_DATAW;
+#define ERROR_NO_MORE_FILES 18L
+#define ERROR_PATH_NOT_FOUND 3L
+
 typedef struct tagBITMAPINFOHEADER {
     DWORD biSize;
     LONG biWidth;
@@ -428,6 +444,9 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
 BOOL DeleteFileW(LPCWSTR lpFileName);
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 DWORD GetFileAttributesW(LPCWSTR lpFileName);
+HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData);
+BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);
+BOOL FindClose(HANDLE hFindFile);
 UINT GetDriveTypeW(LPCWSTR lpRootPathName);
 UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
 DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);

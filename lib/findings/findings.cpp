@@ -3,6 +3,7 @@
 #include "files.h"
 #include "folder.h"
 #include "install_key.h"
+#include "medium_rules.h"
 #include "registry.h"
 #include "settings.h"
 #include "startup.h"
@@ -31,10 +32,6 @@ void AppendQuotedLead(Line& line)
 // --- The warnings ----------------------------------------------------------
 // What to warn about is decided while the findings are gathered; each
 // warning's line is written from the findings alone.
-
-// The names by which people write a hive at the start of a key path.
-const char* const HiveNames[] = {"HKEY_LOCAL_MACHINE", "HKLM", "HKEY_CURRENT_USER", "HKCU", "HKEY_CLASSES_ROOT",
-                                 "HKCR", "HKEY_USERS", "HKU", "HKEY_CURRENT_CONFIG", "HKCC"};
 
 // The length of the hive's name that path begins with, followed by a
 // backslash or nothing, letter case aside; 0 when it begins with none.
@@ -296,6 +293,24 @@ void GatherFindings(const char* tail, Findings& findings)
     }
 
     DecideWarnings(findings);
+
+    // Where Windows would load no settings, its launcher decides with every
+    // setting empty; the check is the launcher's own, on that record.
+    findings.windowsVerdict = check.verdict;
+    if (WindowsLoadsNoSettings(findings.seen)) {
+        BYTE* loaded = reinterpret_cast<BYTE*>(&LauncherSettings);
+        for (DWORD i = 0; i < sizeof LauncherSettings; ++i)
+            loaded[i] = 0;
+        MarkerCheck onWindows;
+        CheckMarker(tail, onWindows);
+        findings.windowsVerdict = onWindows.verdict;
+        LauncherSettings = findings.settings;
+    }
+}
+
+bool WindowsLoadsNoSettings(const Surroundings& seen)
+{
+    return seen.settingsMarkHidesSection || seen.settingsBigEndian || seen.settingsUtf16WithoutMark;
 }
 
 void FormatWarning(const Findings& findings, DWORD index, Line& line)

@@ -50,7 +50,16 @@ struct Findings {
     ClosestKey closestCurrentUser;    // all zero when the report shows none
     Warning warnings[WarningCapacity];  // the first warningCount, in the order the report prints them
     DWORD warningCount;
+    MarkerVerdict windowsVerdict;  // the launcher's verdict on Windows: with every setting empty where
+                                   // WindowsLoadsNoSettings, else marker.verdict
 };
+
+// Whether Windows finds none of the launcher's settings in the settings file
+// here, which this system read: a UTF-8 byte-order mark before the section's
+// name on its first line, the mark of UTF-16 big-endian, or UTF-16 without a
+// mark (each of them a warning). Wine reads all three; Windows then loads
+// every setting empty.
+bool WindowsLoadsNoSettings(const Surroundings& seen);
 
 // Loads the settings and fills findings for command tail: every read the
 // report makes. Writes nothing and starts nothing.

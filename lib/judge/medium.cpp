@@ -1,7 +1,11 @@
 #include "medium.h"
 
 #include "files.h"
+#include "install_key.h"
+#include "start_in_job.h"
+#include "startup.h"
 #include "text.h"
+#include "words.h"
 
 #include <string.h>
 
@@ -72,15 +76,25 @@ void SkipBlanks(const std::wstring& text, size_t& at)
         ++at;
 }
 
-// The tail of a start line: what follows the program, without the blanks
-// around it.
-std::wstring TailAfter(const std::wstring& line, size_t at)
+// text in the ANSI code page, as Windows gives a program its command line
+// through GetCommandLineA: a character that the code page lacks becomes the
+// code page's default character.
+std::string AnsiFromWide(const std::wstring& text)
 {
-    SkipBlanks(line, at);
-    size_t end = line.size();
-    while (end > at && IsBlankUnit(line[end - 1]))
-        --end;
-    return line.substr(at, end - at);
+    if (text.empty())
+        return "";
+    const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                         nullptr);
+    std::string ansi(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &ansi[0], size, nullptr, nullptr);
+    return ansi;
+}
+
+// "a blank", "a tab": the unit as the faults name it.
+std::string BlankName(unsigned char c)
+{
+    return c == ' ' ? "a blank" : c == '\t' ? "a tab" : "a control character (" + Hex(c) + ")";
 }
 
 // Whether line is a batch file's comment: rem, or a label's "::".
@@ -100,9 +114,45 @@ CommandLineParts SplitCommandLine(const std::wstring& line)
     size_t at = 0;
     CommandLineParts parts;
     parts.program = TakeWord(line, at);
-    SkipBlanks(line, at);
-    parts.tail = line.substr(at);
+    const std::string ansi = AnsiFromWide(line);
+    const char* tail = FindCommandTail(ansi.c_str());
+    parts.tail = WideFromCodePage(CP_ACP, tail, strlen(tail));
     return parts;
+}
+
+std::vector<TailFault> TailFaults(const std::wstring& wideTail)
+{
+    const std::string tail = AnsiFromWide(wideTail);
+    const std::string shown = Quoted(Utf8(wideTail));
+    const std::string always = "quorvin.exe compares the tail with \"/\" and the installed marker, so it runs "
+                               "setup.exe at every start";
+    std::vector<TailFault> faults;
+    if (tail.empty())
+        return {{"the command tail is empty", always + "; give it /MARKER after quorvin.exe and a blank"}};
+    if (tail[0] != '/')
+        return {{"the command tail " + shown + " does not begin with \"/\"", always + "; give it /MARKER"}};
+    if (tail.size() == 1)
+        return {{"the command tail " + shown + " holds no marker after its \"/\"", always + "; give it /MARKER"}};
+    const std::string lead(1, MarkerLead);
+    if (tail[1] != MarkerLead)
+        faults.push_back({"the marker in the command tail " + shown + " does not begin with \"" + lead + "\"",
+                          "a marker that does not begin with \"" + lead + "\" never matches: quorvin.exe takes only "
+                              "such a marker for one that an installer wrote, so it runs setup.exe at every start; "
+                              "choose a marker that begins with \"" + lead + "\""});
+    const size_t length = tail.size() - 1;
+    if (length > MarkerCapacity - 1)
+        faults.push_back({"the marker in the command tail is " + std::to_string(length) + " bytes long, more than the " +
+                              std::to_string(MarkerCapacity - 1) + " that quorvin.exe reads",
+                          "a marker of " + std::to_string(length) + " bytes never matches: quorvin.exe reads at most " +
+                              std::to_string(MarkerCapacity - 1) + " bytes of marker from the registry, so it runs "
+                              "setup.exe at every start; choose a shorter marker"});
+    const unsigned char last = static_cast<unsigned char>(tail.back());
+    if (IsBlank(last))
+        faults.push_back({"the command tail " + shown + " has " + BlankName(last) + " after the marker",
+                          BlankName(last) + " after the marker is part of the tail, where every byte after the "
+                              "\"/\" counts, so the tail never equals \"/\" and the installed marker and quorvin.exe "
+                              "runs setup.exe at every start; remove what follows the marker on the line"});
+    return faults;
 }
 
 bool IsLauncherName(const std::wstring& name)
@@ -131,6 +181,7 @@ bool FindStartLine(const std::wstring& script, BatchStart& found)
         if (at >= line.size() || IsComment(line, at))
             continue;
         size_t next = at;
+        size_t wordAt = at;
         std::wstring word = TakeWord(line, next);
         if (IsWord(word, L"start")) {
             SkipBlanks(line, next);
@@ -147,11 +198,13 @@ bool FindStartLine(const std::wstring& script, BatchStart& found)
                     TakeWord(line, next);
                 SkipBlanks(line, next);
             }
+            wordAt = next;
             word = TakeWord(line, next);
         }
         if (IsLauncherName(word)) {
             found.line = line.substr(at);
-            found.tail = TailAfter(line, next);
+            found.launcherLine = line.substr(wordAt);
+            found.tail = SplitCommandLine(found.launcherLine).tail;
             return true;
         }
     }
@@ -269,46 +322,4 @@ std::string VirtualizationNote(bool hasManifest)
            "virtualized, its writes to HKLM\\Software go to the user's VirtualStore, quorvin.exe (asInvoker) never "
            "reads them, and setup.exe runs at every start; give setup.exe a manifest with a requestedExecutionLevel "
            "(requireAdministrator for a per-machine installer, asInvoker for a per-user one)";
-}
-
-bool ParseSignatures(const std::string& text, std::vector<SignatureResult>& results, std::string& error)
-{
-    static const struct {
-        const char* word;
-        SignatureState state;
-    } states[] = {{"unsigned", SignatureState::Unsigned},
-                  {"valid", SignatureState::Valid},
-                  {"invalid", SignatureState::Invalid}};
-    size_t at = 0;
-    for (size_t number = 1; at < text.size(); ++number) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty())
-            continue;
-        const size_t first = line.find('\t');
-        const size_t second = first == std::string::npos ? std::string::npos : line.find('\t', first + 1);
-        const std::string where = "line " + std::to_string(number);
-        if (second == std::string::npos || first == 0) {
-            error = where + " is not NAME<TAB>unsigned|valid|invalid<TAB>DETAIL";
-            return false;
-        }
-        const std::string word = line.substr(first + 1, second - first - 1);
-        bool known = false;
-        for (const auto& s : states) {
-            if (word == s.word) {
-                results.push_back({line.substr(0, first), s.state, line.substr(second + 1)});
-                known = true;
-            }
-        }
-        if (!known) {
-            error = where + " gives the state \"" + word + "\", which is none of unsigned, valid and invalid";
-            return false;
-        }
-    }
-    return true;
 }

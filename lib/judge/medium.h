@@ -46,6 +46,14 @@ constexpr size_t CommandLineCapacity = JUDGE_COMMAND_LINE_CAPACITY;
 //   blank after the marker in open= never reaches quorvin.exe.
 //   (https://learn.microsoft.com/en-us/windows/win32/api/winbase/nf-winbase-getprivateprofilestringw)
 //
+// - How start.cmd's launcher line reaches the launcher. Windows' cmd.exe
+//   carries out start itself and starts the program with the rest of the
+//   line, blanks at its end included, so that a blank after the marker is
+//   part of quorvin.exe's tail and never matches. Wine's cmd.exe hands start
+//   to its start.exe, which rebuilds the command line from its arguments and
+//   drops them. The judge reads the line as cmd.exe does (FindStartLine), and
+//   the medium step fails on such a tail (TailFaults) before any start.
+//
 // - Which installer runs elevated (ElevationAsOnWindows). With User Account
 //   Control, an administrator's programs run with a token without the
 //   Administrators group, unless the account is the built-in Administrator
@@ -99,14 +107,27 @@ extern const char UserAccountControlSource[];
 
 // --- The launcher's command line -------------------------------------------
 
-// A command line as Windows splits it: the program's name, quoted or up to
-// the first blank (a unit from 0x01 to 0x20), and the tail after it and its
-// blanks, which is what the launcher takes as its command tail.
+// A command line as Windows and the launcher split it: the program's name as
+// CreateProcess finds it (quoted, or up to the first blank, a unit from 0x01
+// to 0x20), and the command tail by the launcher's own rule
+// (FindCommandTail), applied to the line as GetCommandLineA gives it, in the
+// ANSI code page. The two can differ: for "quorvin.exe"/2.1.0 Windows starts
+// quorvin.exe, whose tail is empty, as its name runs on to the first blank
+// outside quotes.
 struct CommandLineParts {
     std::wstring program;  // without its quotes
     std::wstring tail;
 };
 CommandLineParts SplitCommandLine(const std::wstring& line);
+
+// Why quorvin.exe, started with the command tail tail, can never end at
+// once, whatever marker an installer writes: each reason a fault, in the
+// order of the launcher's rules; none when some marker would match.
+struct TailFault {
+    std::string what;   // what is wrong with the tail, naming it
+    std::string cause;  // why it never matches, and what to do
+};
+std::vector<TailFault> TailFaults(const std::wstring& tail);
 
 // Whether name is the launcher's file name, letter case aside.
 bool IsLauncherName(const std::wstring& name);
@@ -115,9 +136,16 @@ bool IsLauncherName(const std::wstring& name);
 // that names it as its program, directly or after "start", a quoted title and
 // start's switches, as examples/start.cmd does (start "" quorvin.exe /2.1.0).
 // Comments (rem, ::) are skipped. False when no line does.
+//
+// The line is read as cmd.exe reads it: cmd starts the program with the rest
+// of the line after start's switches, blanks at its end included, so that a
+// blank after the marker reaches the launcher. (Wine's cmd.exe hands start
+// to its start.exe, which rebuilds the command line from its arguments and
+// drops those blanks.)
 struct BatchStart {
-    std::wstring line;  // the whole line, as shown to the user
-    std::wstring tail;  // what follows the launcher's name, without the blanks around it
+    std::wstring line;          // the whole line, as shown to the user
+    std::wstring launcherLine;  // the launcher's command line: its name as written and all after it
+    std::wstring tail;          // the launcher's command tail (SplitCommandLine)
 };
 bool FindStartLine(const std::wstring& script, BatchStart& found);
 
@@ -159,25 +187,3 @@ Elevation WindowsElevation(bool hasManifest, ExecutionLevel level, bool is32Bit)
 // machine's policy, not the medium's, and the machines that a medium is made
 // for often all leave installer detection on.
 std::string VirtualizationNote(bool hasManifest);
-
-// --- Signatures -------------------------------------------------------------
-// The Authenticode signatures of a medium's programs, as the shell checks
-// them with osslsigncode outside the sandbox and hands them to the judge
-// (--signatures FILE, options.h): UTF-8, one line a file,
-//
-//   NAME<TAB>unsigned|valid|invalid<TAB>DETAIL
-//
-// NAME the file's path on the medium as the shell names it ("setup.exe"),
-// DETAIL the signer's subject for valid, osslsigncode's error for invalid,
-// and anything or nothing for unsigned; a line ends with LF or CR LF, and an
-// empty line is skipped.
-enum class SignatureState : unsigned char { Unsigned, Valid, Invalid };
-struct SignatureResult {
-    std::string name;
-    SignatureState state;
-    std::string detail;
-};
-
-// The results in text, in its order; false, with error naming the line and
-// what is wrong with it, when a line is not of that form.
-bool ParseSignatures(const std::string& text, std::vector<SignatureResult>& results, std::string& error);

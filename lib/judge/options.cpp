@@ -63,6 +63,9 @@ void ParseOptions(const std::vector<std::wstring>& arguments, Options& options)
             options.signatures = value(i);
         } else if (a == L"--check") {
             options.check = true;
+        } else if (a == L"--uninstall-args") {
+            options.hasUninstallArgs = true;
+            options.uninstallArgs = Utf8(value(i));
         } else if (a == L"--starts") {
             options.starts = value(i);
         } else if (a == L"--screenshots") {

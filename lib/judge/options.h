@@ -1,7 +1,8 @@
 // try-judge.exe's command line:
 //
 //   try-judge.exe [--status FILE] [--tail /MARKER | --tail-file FILE] [--newer MEDIUM2] [--timeout SECONDS]
-//                 [--quiet] [--junit FILE] [--name NAME] [--signatures FILE] [--check]
+//                 [--quiet] [--junit FILE] [--name NAME] [--signatures FOLDER] [--check]
+//                 [--uninstall-args ARGS]
 //                 [--screenshots FOLDER HOSTDIR] [--starts FOLDER] MEDIUM
 //   try-judge.exe --inspect FILE COMMANDLINE
 //   try-judge.exe --inspect-hives NAME FILE COMMANDLINE
@@ -17,15 +18,13 @@
 // as a JUnit XML report (on exit status 2 too, with the cause as an error,
 // where --junit came before the wrong option), whose suite and classnames carry --name NAME, the
 // medium's name as the user gave it (MEDIUM's own otherwise); --signatures
-// gives the Authenticode results of MEDIUM's files that the shell checked,
-// a line each (medium.h):
-//
-//   NAME<TAB>unsigned|valid|invalid<TAB>DETAIL
-//
-// (DETAIL the signer's subject for valid, osslsigncode's error for invalid),
-// of which an invalid one fails the medium step; --check makes the medium
+// gives the folder where the caller left what its checks of the signatures
+// of MEDIUM's quorvin.exe and setup.exe answered (signature.h),
+// of which one that does not verify fails the medium step; --check makes the medium
 // step and the launcher's checks in the medium's folder (a step "check"),
-// and starts nothing else; --screenshots saves the screen of a start that timed
+// and starts nothing else; --uninstall-args gives the arguments that make the
+// registered UninstallString quiet, for an uninstaller that registered no
+// QuietUninstallString (the uninstall step, after every other start); --screenshots saves the screen of a start that timed
 // out in FOLDER, and names it as HOSTDIR/NAME.png, where the caller puts
 // FOLDER's files; --starts makes no start in this process but has each made
 // by a runner in a sandbox of its own, through FOLDER, and judges the
@@ -52,6 +51,8 @@ struct Options {
     std::string name;            // --name, UTF-8; empty: MEDIUM as given
     std::wstring signatures;
     bool check = false;
+    bool hasUninstallArgs = false;
+    std::string uninstallArgs;     // --uninstall-args, UTF-8
     std::wstring screenshots;
     std::string screenshotsShown;  // HOSTDIR, UTF-8
     std::wstring starts;           // --starts FOLDER; empty: the starts are made here

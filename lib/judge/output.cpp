@@ -116,7 +116,7 @@ std::vector<std::string> KeyLines(const Inspection& inspection)
 std::string ResultText(const Verdict& verdict)
 {
     if (verdict.kind == VerdictKind::NotTried)
-        return "not tried";
+        return verdict.what.empty() ? "not tried" : "not tried: " + verdict.what;
     // The summary's row still ends in its word.
     if (verdict.kind == VerdictKind::RefusedDowngrade)
         return verdict.what + "; passed";
@@ -151,7 +151,7 @@ std::string JunitText(const std::vector<StepResult>& results, const std::string&
             c.detail = "likely cause: " + result.verdict.cause;
         } else if (result.verdict.kind == VerdictKind::NotTried) {
             c.result = JunitCase::Skipped;
-            c.message = "not tried";
+            c.message = ResultText(result.verdict);
         }
         for (const std::string& line : result.lines)
             c.output += line + "\n";

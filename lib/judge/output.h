@@ -8,9 +8,11 @@
 //   first start    passed | FAILED: <what>; likely cause: <cause> | not tried
 //   ...
 //   newer medium   ... | the installer refused a downgrade: ...; passed
+//   uninstall      ... | not tried: <why>
 //
-// The steps are medium, first start, second start, not elevated and, with
-// --newer, newer medium; with --check, medium and check alone.
+// The steps are medium, first start, second start, not elevated, with
+// --newer newer medium, and uninstall ("not tried: <why>" when the installer
+// registered no quiet uninstaller); with --check, medium and check alone.
 #pragma once
 
 #include "inspect.h"

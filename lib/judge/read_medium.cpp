@@ -126,6 +126,38 @@ Manifest ManifestOf(const std::wstring& path)
     return manifest;
 }
 
+// How deep below the medium's folder a misplaced file is looked for.
+constexpr int SubfolderDepth = 3;
+
+// The path, relative to folder and with backslashes, of the first file
+// named name (letter case aside) in a folder below folder, at most depth
+// folders down; empty when there is none.
+std::wstring FindBelow(const std::wstring& folder, const std::wstring& name, int depth)
+{
+    if (depth == 0)
+        return L"";
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(InFolder(folder, L"*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return L"";
+    std::vector<std::wstring> subfolders;
+    do {
+        const std::wstring entryName = entry.cFileName;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && entryName != L"." && entryName != L"..")
+            subfolders.push_back(entryName);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    for (const std::wstring& sub : subfolders) {
+        const std::wstring below = InFolder(folder, sub.c_str());
+        if (IsFile(InFolder(below, name.c_str())))
+            return sub + L"\\" + name;
+        const std::wstring deeper = FindBelow(below, name, depth - 1);
+        if (!deeper.empty())
+            return sub + L"\\" + deeper;
+    }
+    return L"";
+}
+
 // How Windows starts the medium's setup.exe; a setup.exe that is missing or
 // no Windows program fails the medium step, and one whose manifest asks for
 // no level gets its note. isPe receives whether it is a Windows program.
@@ -134,10 +166,20 @@ Elevation SetupElevation(Medium& medium, bool& isPe)
     const std::string& role = medium.role;
     const std::wstring setupName = FileName(SetupFile);
     const std::wstring setup = InFolder(medium.folder, setupName.c_str());
-    const ImageKind kind =
-        CheckImage(medium, setupName,
-                   "quorvin.exe starts .\\setup.exe from the folder it is started in, so Windows would show its "
-                   "\"file not found\" box at every start; put the installer beside quorvin.exe as setup.exe");
+    const std::string missing = std::string("quorvin.exe starts ") + SetupFile +
+                                " from the folder it is started in, so Windows would show its \"file not found\" "
+                                "box at every start; put the installer beside quorvin.exe as " + Utf8(setupName);
+    if (!IsFile(setup)) {
+        const std::wstring nested = FindBelow(medium.folder, setupName, SubfolderDepth);
+        if (!nested.empty()) {
+            const std::wstring subfolder = nested.substr(0, nested.find_last_of(L'\\') + 1);
+            Fail(medium, Utf8(nested) + " is in a folder; the launcher starts " + SetupFile + " beside it",
+                 "quorvin.exe does not look in " + Utf8(subfolder) + ": " + missing);
+            isPe = false;
+            return {false, "is not beside quorvin.exe"};
+        }
+    }
+    const ImageKind kind = CheckImage(medium, setupName, missing);
     isPe = kind.isPe;
     if (!kind.isPe)
         return {false, IsFile(setup) ? "is not a Windows program" : "is not on the medium"};
@@ -276,7 +318,9 @@ void CompareWithSetup(Medium& medium)
     const Declared declared = DeclaredBy(InFolder(medium.folder, FileName(SetupFile).c_str()));
     if (!declared.hasKey && !declared.hasValue && !declared.hasMarker) {
         medium.lines.push_back(Labelled("declares", "setup.exe's version information holds no QuorvinRegKey, "
-                                                    "QuorvinRegValue or QuorvinMarker: nothing to compare"));
+                                                    "QuorvinRegValue or QuorvinMarker (an installer built with "
+                                                    "Inno Setup declares none): the first start's registry is "
+                                                    "compared with quorvin.ini instead"));
         return;
     }
     if (declared.hasKey) {
@@ -297,22 +341,17 @@ void CompareWithSetup(Medium& medium)
                         medium.tail == L"/" + declared.marker);
 }
 
-// The shell's signature results: an invalid one fails the medium step.
+// The signatures' verdicts: one that does not verify fails the medium step.
 void CheckSignatures(Medium& medium, const std::vector<SignatureResult>& signatures)
 {
     for (const SignatureResult& s : signatures) {
-        switch (s.state) {
-        case SignatureState::Valid:
-            medium.lines.push_back(Labelled("signature", s.name + ": valid, signed by " + s.detail));
-            break;
-        case SignatureState::Unsigned:
+        if (s.verdict == SignatureVerdict::Valid) {
+            medium.lines.push_back(Labelled("signature", s.name + ": valid, signed by " + s.signer));
+        } else if (s.verdict == SignatureVerdict::Unsigned) {
             medium.lines.push_back(Labelled("note", s.name + " is not signed"));
-            break;
-        case SignatureState::Invalid:
-            Fail(medium, "the signature of " + s.name + " does not verify",
-                 "osslsigncode says: " + s.detail + "; the file was changed after it was signed, or its signature is "
-                 "damaged: sign the file as it is shipped and copy it onto the medium unchanged");
-            break;
+        } else {
+            const SignatureWords words = SignatureFailure(s);
+            Fail(medium, words.what, words.cause);
         }
     }
 }
@@ -353,6 +392,7 @@ std::wstring ReadOpenLine(const std::wstring& autorun, Medium& medium)
 Medium ReadMedium(const std::wstring& folder, const char* role, const std::wstring* tail,
                   const std::vector<SignatureResult>* signatures)
 {
+    const DWORD began = GetTickCount();
     Medium medium;
     medium.folder = folder;
     medium.role = role;
@@ -367,8 +407,8 @@ Medium ReadMedium(const std::wstring& folder, const char* role, const std::wstri
     const bool settingsRead = CheckSettingsEncoding(medium);
 
     if (tail != nullptr) {
-        medium.tail = *tail;
         medium.launcherLine = std::wstring(LauncherName) + L" " + *tail;
+        medium.tail = SplitCommandLine(medium.launcherLine).tail;
         medium.source = "--tail";
     } else {
         const std::wstring autorun = InFolder(folder, AutorunFile);
@@ -402,7 +442,7 @@ Medium ReadMedium(const std::wstring& folder, const char* role, const std::wstri
                          Utf8(startLine.line) + "; the medium must carry one marker");
         } else if (hasStartLine) {
             medium.tail = startLine.tail;
-            medium.launcherLine = std::wstring(LauncherName) + L" " + startLine.tail;
+            medium.launcherLine = startLine.launcherLine;
             medium.throughStartCmd = true;
             medium.source = "start.cmd: " + Utf8(startLine.line);
         } else if (!Fails(medium.misread)) {
@@ -416,19 +456,38 @@ Medium ReadMedium(const std::wstring& folder, const char* role, const std::wstri
         Refuse("the command line for quorvin.exe on " + medium.role + " is " +
                std::to_string(medium.launcherLine.size()) + " characters long, more than the " +
                std::to_string(CommandLineCapacity - 1) + " that Windows starts a program with");
+    for (const TailFault& fault : TailFaults(medium.tail))
+        Fail(medium, fault.what, fault.cause);
     if (setupIsPe && settingsRead)
         CompareWithSetup(medium);
     if (signatures != nullptr)
         CheckSignatures(medium, *signatures);
+    medium.milliseconds = GetTickCount() - began;
     return medium;
 }
 
-std::vector<SignatureResult> ReadSignatures(const std::wstring& file)
+std::vector<SignatureResult> ReadSignatures(const std::wstring& folder)
 {
-    const std::string text = ReadOrRefuse(file, StartCmdBytesRead);
-    std::vector<SignatureResult> results;
-    std::string error;
-    if (!ParseSignatures(text, results, error))
-        Refuse("the signatures file " + Utf8(file) + ": " + error);
-    return results;
+    std::vector<SignatureResult> signatures;
+    for (const std::string& name : {std::string(LauncherNameText), std::string(SetupFile + 2)}) {
+        if (!IsFile(InFolder(folder, WideFromUtf8(SignatureStatusFile(name, SignatureCommands[0])).c_str())))
+            continue;
+        std::vector<CommandResult> results;
+        for (const SignatureCommand& command : SignatureCommands) {
+            CommandResult result = {false, 0, ""};
+            const std::wstring status = InFolder(folder, WideFromUtf8(SignatureStatusFile(name, command)).c_str());
+            if (IsFile(status)) {
+                if (!ParseCommandStatus(ReadOrRefuse(status, 16), result.status))
+                    Refuse("the signature check's status " + Utf8(status) + " is no exit status");
+                result.ran = true;
+                const std::wstring output =
+                    InFolder(folder, WideFromUtf8(SignatureOutputFile(name, command)).c_str());
+                if (IsFile(output))
+                    result.output = ReadOrRefuse(output, SignatureOutputKept);
+            }
+            results.push_back(result);
+        }
+        signatures.push_back(DecideSignature(name, results));
+    }
+    return signatures;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "medium.h"
+#include "signature.h"
 #include "verdict.h"
 
 #include <string>
@@ -26,6 +27,7 @@ struct Medium {
     Elevation setup;                // how Windows starts its setup.exe
     Verdict misread;                // why it fails the medium step (MediumMisread), or Passed
     std::vector<std::string> lines;  // what the medium step says of it, the failures after the first included
+    DWORD milliseconds = 0;          // how long reading it took, which the medium step counts
 };
 
 // The medium in folder, as Windows starts it; tail, when not null, is the
@@ -34,9 +36,11 @@ struct Medium {
 Medium ReadMedium(const std::wstring& folder, const char* role, const std::wstring* tail,
                   const std::vector<SignatureResult>* signatures = nullptr);
 
-// The signature results in file (medium.h gives their form); refuses when
-// it cannot be read or a line is not of that form.
-std::vector<SignatureResult> ReadSignatures(const std::wstring& file);
+// The signatures of the launcher and the installer, decided from what the
+// controller's checks (signature.h) answered, as it left them in folder: a
+// file that it did not check has no results there. Refuses when a result
+// cannot be read, or a status is no number.
+std::vector<SignatureResult> ReadSignatures(const std::wstring& folder);
 
 // The medium's files that the judge reads besides the launcher's own.
 extern const wchar_t AutorunFile[];

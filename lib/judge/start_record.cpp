@@ -76,6 +76,7 @@ std::vector<Field> RequestFields(StartRequest& request)
         Wide("output", plan.output),
         Number("timeLimit", plan.timeLimit),
         Flag("throughStartCmd", plan.throughStartCmd),
+        Flag("untilAllEnd", plan.untilAllEnd),
         Wide("screenshotFile", plan.screenshotFile),
         Text("screenshotShown", plan.screenshotShown),
         Flag("softwareLocked", request.softwareLocked),
@@ -99,6 +100,7 @@ std::vector<Field> RecordFields(StartRecord& record)
         Number("timeLimit", seen.timeLimit),
         Text("screenshot", seen.screenshot),
         Text("starterOutput", seen.starterOutput),
+        Text("elevationAsked", seen.elevationAsked),
     };
 }
 

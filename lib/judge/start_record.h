@@ -17,7 +17,8 @@
 // perMachineKey (the registry's access lists around the start).
 //
 // The record's fields: standInsMade, started, failure, throughStartCmd,
-// timedOut, timeLimit, screenshot, starterOutput (the StartObservation),
+// timedOut, timeLimit, screenshot, starterOutput, elevationAsked (the
+// StartObservation),
 // then one process= line for each process that the start led to, in their
 // order, holding its image, tail, ended, exitStatus and milliseconds, each
 // encoded, separated by single blanks. A runner that could not go on writes

@@ -7,6 +7,7 @@
 #include "screenshot.h"
 #include "start_in_job.h"
 #include "startup.h"
+#include "words.h"
 
 #include <stdio.h>
 
@@ -47,6 +48,20 @@ std::wstring CommandLineOf(HANDLE process)
     return line;
 }
 
+// The id of the process that created process, or 0 when it cannot be asked:
+// the last of the basic information's six pointer-sized members, which the
+// headers name in different ways (or leave reserved).
+DWORD ParentOf(HANDLE process)
+{
+    static const auto query = reinterpret_cast<QueryProcess>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    ULONG_PTR basic[6] = {};
+    static_assert(sizeof basic == sizeof(PROCESS_BASIC_INFORMATION), "the basic information is six members");
+    if (query == nullptr || query(process, ProcessBasicInformation, basic, sizeof basic, nullptr) < 0)
+        return 0;
+    return static_cast<DWORD>(basic[5]);
+}
+
 // A process that entered the job, and the handle that keeps it to be asked.
 struct Watched {
     DWORD id;
@@ -54,6 +69,7 @@ struct Watched {
     SeenProcess seen;
     bool named;      // seen holds its image's name
     bool lineRead;   // ... and its tail
+    DWORD parent;    // the id of the process that created it, or 0
 };
 
 void Watch(std::vector<Watched>& watched, DWORD id)
@@ -62,10 +78,12 @@ void Watch(std::vector<Watched>& watched, DWORD id)
         if (w.id == id)
             return;
     }
-    Watched w = {id, nullptr, {UnknownImage, "", false, 0, 0}, false, false};
+    Watched w = {id, nullptr, {UnknownImage, "", false, 0, 0}, false, false, 0};
     w.handle = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, id);
     if (w.handle == nullptr)
         w.handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
+    if (w.handle != nullptr)
+        w.parent = ParentOf(w.handle);
     watched.push_back(w);
 }
 
@@ -114,12 +132,60 @@ void ReadEnd(Watched& w)
         w.seen.milliseconds = static_cast<DWORD>((Ticks(exited) - Ticks(created)) / 10000);
 }
 
+// Whether every watched process but Wine's own has ended, or was gone before
+// it could be opened.
+bool EveryOneEnded(const std::vector<Watched>& watched)
+{
+    for (const Watched& w : watched) {
+        if (w.handle != nullptr && !HasEnded(w) && !IsWineHelper(w.seen.image))
+            return false;
+    }
+    return true;
+}
+
 // The first quorvin.exe among the watched processes, or -1.
 int LauncherOf(const std::vector<Watched>& watched)
 {
     for (size_t i = 0; i < watched.size(); ++i) {
         if (IsLauncherName(WideFromUtf8(watched[i].seen.image)))
             return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The watched process of id, or null.
+const Watched* WatchedOf(const std::vector<Watched>& watched, DWORD id)
+{
+    for (const Watched& w : watched) {
+        if (w.id == id && id != 0)
+            return &w;
+    }
+    return nullptr;
+}
+
+// The process that asks to be elevated, or -1. Wine gives what a program
+// starts with ShellExecuteEx's "runas" verb the caller's own token, with no
+// prompt and no mark of the request, so the judge knows the request by what
+// it does: a program not elevated whose own processes start its program file
+// again (not through the command interpreter, as a script would), as an
+// installer whose manifest asks for no elevation (Inno Setup's loader, for
+// one) restarts itself elevated; on Windows the consent prompt comes then.
+// The launcher's own second start of setup.exe is not one.
+int ElevationAskedIn(const std::vector<Watched>& watched)
+{
+    for (size_t i = 1; i < watched.size(); ++i) {
+        const Watched& again = watched[i];
+        if (!again.named || IsWineHelper(again.seen.image) || IsLauncherName(WideFromUtf8(again.seen.image)))
+            continue;
+        // Up the processes that led to it, at most as many as there are.
+        const Watched* up = WatchedOf(watched, again.parent);
+        for (size_t steps = 0; up != nullptr && steps < watched.size(); ++steps) {
+            if (!up->named || SameName(up->seen.image, "cmd.exe") || IsLauncherName(WideFromUtf8(up->seen.image)))
+                break;
+            if (SameName(up->seen.image, again.seen.image.c_str()))
+                return static_cast<int>(i);
+            up = WatchedOf(watched, up->parent);
+        }
     }
     return -1;
 }
@@ -170,7 +236,12 @@ const char* SkipWord(const char* text)
 
 }  // namespace
 
-void RunStart(const StartPlan& plan, StartObservation& seen)
+namespace {
+
+// One start of the plan, as RunStart makes it. With asked, a start not
+// elevated in which a process asks to be elevated is ended there, and asked
+// then names that process (its image and tail).
+void RunStartOnce(const StartPlan& plan, StartObservation& seen, std::string* asked)
 {
     seen = StartObservation();
     seen.timeLimit = plan.timeLimit;
@@ -180,12 +251,14 @@ void RunStart(const StartPlan& plan, StartObservation& seen)
         seen.failure = "CreateIoCompletionPort: " + SystemMessage(GetLastError());
         return;
     }
-    const JobStart request = {plan.exe.c_str(), plan.commandLine.c_str(), plan.dir.c_str(), plan.filtered,
-                              plan.output.empty() ? nullptr : plan.output.c_str(), port, 1};
+    const JobStart request = {plan.exe.empty() ? nullptr : plan.exe.c_str(), plan.commandLine.c_str(),
+                              plan.dir.c_str(), plan.filtered, plan.output.empty() ? nullptr : plan.output.c_str(),
+                              port, 1};
     StartedJob job = {};
     Failure failure = {};
     if (!StartInJob(request, job, failure)) {
-        seen.failure = Utf8(plan.exe) + " could not be started: " + FailureText(failure);
+        seen.failure = Utf8(plan.exe.empty() ? SplitCommandLine(plan.commandLine).program : plan.exe) +
+                       " could not be started: " + FailureText(failure);
         CloseHandle(port);
         return;
     }
@@ -210,8 +283,24 @@ void RunStart(const StartPlan& plan, StartObservation& seen)
         drain(0);
         for (Watched& w : watched)
             Describe(w);
+        const int asking = asked != nullptr && plan.filtered ? ElevationAskedIn(watched) : -1;
+        if (asking >= 0) {
+            const SeenProcess& p = watched[static_cast<size_t>(asking)].seen;
+            *asked = p.image + (p.tail.empty() ? "" : " " + p.tail);
+            break;
+        }
         const int launcher = LauncherOf(watched);
-        if (launcher >= 0 ? HasEnded(watched[static_cast<size_t>(launcher)]) : HasEnded(watched.front())) {
+        if (plan.untilAllEnd) {
+            // An uninstaller may go on in a copy of itself once the one
+            // started has ended: a process made just before the last end
+            // is reported after it.
+            if (EveryOneEnded(watched)) {
+                drain(PollMs);
+                if (EveryOneEnded(watched))
+                    break;
+                continue;
+            }
+        } else if (launcher >= 0 ? HasEnded(watched[static_cast<size_t>(launcher)]) : HasEnded(watched.front())) {
             // A process that the started one made just before it ended is
             // reported after that end.
             drain(PollMs);
@@ -227,7 +316,9 @@ void RunStart(const StartPlan& plan, StartObservation& seen)
         drain(limit - elapsed < PollMs ? limit - elapsed : PollMs);
     }
 
-    if (seen.timedOut) {
+    if (asked != nullptr && !asked->empty()) {
+        // Started again below, elevated: nothing of this start is kept.
+    } else if (seen.timedOut) {
         std::string error;
         if (!plan.screenshotFile.empty())
             seen.screenshot = SaveScreenshot(plan.screenshotFile, error) ? plan.screenshotShown
@@ -260,6 +351,29 @@ void RunStart(const StartPlan& plan, StartObservation& seen)
     }
     if (plan.throughStartCmd && !plan.output.empty())
         seen.starterOutput = StarterOutput(plan.output);
+}
+
+}  // namespace
+
+void RunStart(const StartPlan& plan, StartObservation& seen)
+{
+    std::string asked;
+    const DWORD began = GetTickCount();
+    RunStartOnce(plan, seen, &asked);
+    if (asked.empty())
+        return;
+    // The user's "Yes" to the consent prompt: the whole start again, with the
+    // launcher elevated, which Wine hands on to the process that asked. What
+    // the ended start did before its request (a loader unpacking itself) is
+    // redone.
+    // Both together keep to the start's time limit, which the record says.
+    StartPlan consented = plan;
+    consented.filtered = false;
+    const DWORD spent = (GetTickCount() - began) / 1000;
+    consented.timeLimit = plan.timeLimit > spent + 1 ? plan.timeLimit - spent : 1;
+    RunStartOnce(consented, seen, nullptr);
+    seen.timeLimit = plan.timeLimit;
+    seen.elevationAsked = asked;
 }
 
 namespace {

@@ -21,13 +21,15 @@ constexpr DWORD InspectionMs = 15000;
 
 // One start of a step.
 struct StartPlan {
-    std::wstring exe;           // the program started: quorvin.exe, or cmd.exe for start.cmd
+    std::wstring exe;           // the program started: quorvin.exe, or cmd.exe for start.cmd; empty: the one
+                                // that CreateProcess finds from the command line's first word
     std::wstring commandLine;   // exactly as it gets it
     std::wstring dir;           // its current folder
     bool filtered;              // with the filtered token (not elevated), else the judge's own
     std::wstring output;        // a file for its console output; empty: none
     DWORD timeLimit;            // seconds
     bool throughStartCmd;
+    bool untilAllEnd = false;   // watched until every process has ended, not the launcher alone
     std::wstring screenshotFile;  // where the screen goes at the time limit; empty: nowhere
     std::string screenshotShown;  // that file's name as the output shows it
 };

@@ -1,6 +1,7 @@
 #include "steps.h"
 
 #include "file_access.h"
+#include "files.h"
 #include "hives.h"
 #include "judge_env.h"
 #include "machine.h"
@@ -8,6 +9,7 @@
 #include "start_in_job.h"
 #include "start_runner.h"
 #include "starts.h"
+#include "uninstall.h"
 #include "words.h"
 
 #include <string.h>
@@ -38,10 +40,12 @@ constexpr size_t StepCount = sizeof Steps / sizeof Steps[0];
 // sandbox of its own, the judge waits a slack more for the controller's
 // answer. The checks asked before and after each start come on top, and fit
 // in the starts that the run has beyond its steps, even at the shortest limit.
-static_assert(StepCount <= JUDGE_STARTS, "judge.env: the run's time budget holds every start");
+// The uninstall's start comes after those of the steps.
+constexpr size_t StartCount = StepCount + 1;
+static_assert(StartCount <= JUDGE_STARTS, "judge.env: the run's time budget holds every start");
 static_assert(GraceMs < JUDGE_START_SLACK * 1000, "judge.env: a start's slack holds its processes' grace");
-static_assert(StepCount * 2 * InspectionMs <=
-                  (JUDGE_STARTS - StepCount) * (JUDGE_TIMEOUT_MIN + 2 * JUDGE_START_SLACK) * 1000,
+static_assert(StartCount * 2 * InspectionMs <=
+                  (JUDGE_STARTS - StartCount) * (JUDGE_TIMEOUT_MIN + 2 * JUDGE_START_SLACK) * 1000,
               "judge.env: the run's time budget holds the checks asked around every start");
 
 // The name of a step's own file in the work folder: "first-start.png".
@@ -111,8 +115,8 @@ void Ask(Run& run, const Medium& medium, bool filtered, const std::wstring& file
          Inspection& inspection)
 {
     std::string error;
-    if (!RunInspection(medium.folder, std::wstring(LauncherName) + L" " + medium.tail, filtered, run.hives.name,
-                       run.workFolder + file, inspection, error))
+    if (!RunInspection(medium.folder, medium.launcherLine, filtered, run.hives.name, run.workFolder + file,
+                       inspection, error))
         Refuse("asking the installation key checks " + std::string(when) + " failed: " + error);
 }
 
@@ -218,6 +222,12 @@ Verdict TryStart(Run& run, const Step& step)
         run.Say(Labelled("access list", "HKLM\\" + Utf8(request.standInKey) +
                                             " made for SYSTEM and Administrators only, until the start had ended, "
                                             "as Wine lets no access list refuse its creation"));
+    if (!seen.elevationAsked.empty())
+        run.Say(Labelled("consent", Plain(seen.elevationAsked) +
+                                        " asked to be elevated (it started its own program again, as with "
+                                        "the \"runas\" verb): Windows shows the consent prompt here; the judge "
+                                        "made the start again with the launcher elevated, as the user's \"Yes\" "
+                                        "leaves it (Wine shows no prompt and elevates nothing)"));
     for (const SeenProcess& p : seen.processes)
         run.Say(Labelled("process", ProcessLine(p)));
     if (!seen.starterOutput.empty())
@@ -259,6 +269,58 @@ Verdict TryStart(Run& run, const Step& step)
     return verdict;
 }
 
+// The step "uninstall": the uninstaller that the installer registered since
+// baseline, run quietly as the installer ran (elevated or not), in a start of
+// its own; then the launcher's checks of medium, whose installer ran last.
+Verdict TryUninstall(Run& run, const Medium& medium, const std::vector<UninstallEntry>& baseline)
+{
+    const UninstallCommand chosen = ChooseUninstaller(NewEntries(baseline, UninstallEntries(run.hives.name)),
+                                                      run.options.hasUninstallArgs, run.options.uninstallArgs);
+    if (chosen.command.empty()) {
+        run.Say(Labelled("not tried", chosen.whyNot));
+        return {VerdictKind::NotTried, chosen.whyNot, ""};
+    }
+    run.Say(Labelled("from", chosen.from));
+    const bool filtered = !medium.setup.elevated;
+    StartRequest request;
+    request.softwareLocked = run.softwareLocked;
+    StartPlan& plan = request.plan;
+    plan.commandLine = WideFromUtf8(chosen.command);
+    // CreateProcess finds the program as Windows' list of programs has it
+    // found: a bare name (MsiExec.exe) in the system folder among others, a
+    // path with blanks and no quotes by trying each blank in turn. It starts
+    // in the program's folder, or the system folder for a bare name.
+    const std::wstring program = SplitCommandLine(plan.commandLine).program;
+    const size_t slash = program.find_last_of(L"\\/");
+    plan.dir = slash == std::wstring::npos ? SystemFolder() : program.substr(0, slash + 1);
+    plan.filtered = filtered;
+    plan.timeLimit = run.options.timeLimit;
+    plan.throughStartCmd = false;
+    plan.untilAllEnd = true;
+    if (!run.options.screenshots.empty()) {
+        const std::wstring name = StepFileName("uninstall", L".png");
+        plan.screenshotFile = InFolder(run.options.screenshots, name.c_str());
+        plan.screenshotShown = run.options.screenshotsShown + "/" + Utf8(name);
+    }
+    run.Say(Labelled("start", Plain(chosen.command)));
+    run.Say(Labelled("  in", Utf8(plan.dir) + (filtered ? ", not elevated" : ", elevated")));
+    StartRecord record;
+    MakeStart(run, request, record);
+    const StartObservation& seen = record.seen;
+    for (const SeenProcess& p : seen.processes)
+        run.Say(Labelled("process", ProcessLine(p)));
+    if (!seen.screenshot.empty())
+        run.Say(Labelled("screenshot", Plain(seen.screenshot)));
+    Inspection after;
+    if (seen.started) {
+        Ask(run, medium, filtered, L"uninstall.checks", "after the uninstall", after);
+        // Whatever is left under the key, the marker's value or not.
+        for (const std::string& line : KeyLines(after))
+            run.Say(line);
+    }
+    return JudgeUninstall(seen, seen.started ? &after : nullptr);
+}
+
 // The step "check": the launcher's checks in the medium's folder with the
 // token that its start would have, and no start.
 Verdict CheckInPlace(Run& run, const Medium& medium)
@@ -275,7 +337,8 @@ Verdict CheckInPlace(Run& run, const Medium& medium)
     AppendDecision(line, tail.c_str(), seen.findings.marker);
     run.Say(Labelled("decision", Utf8Of(line) + (seen.findings.marker.verdict == MarkerVerdict::Current
                                                      ? ": quorvin.exe ends at once"
-                                                     : ": quorvin.exe runs .\\setup.exe /h")));
+                                                     : std::string(": quorvin.exe runs ") + SetupFile + " " +
+                                                           FirstRunParameters)));
     return JudgeChecks(seen);
 }
 
@@ -322,8 +385,11 @@ std::vector<StepResult> TryMedia(const Options& options, const std::vector<Mediu
     results.push_back({"medium", {VerdictKind::Passed, "", ""}, {}, 0});
     run->lines = &results.back().lines;
     run->Say("== medium");
+    // The step's time is what reading the media took, and its lines.
     DWORD started = GetTickCount();
+    DWORD read = 0;
     for (const Medium& medium : media) {
+        read += medium.milliseconds;
         if (media.size() > 1)
             run->Say(Labelled("for", medium.role));
         for (const std::string& line : medium.lines)
@@ -331,7 +397,7 @@ std::vector<StepResult> TryMedia(const Options& options, const std::vector<Mediu
         if (!Fails(results.back().verdict))
             results.back().verdict = medium.misread;
     }
-    results.back().milliseconds = GetTickCount() - started;
+    results.back().milliseconds = read + (GetTickCount() - started);
     run->Say(Labelled("result", ResultText(results.back().verdict)));
     run->Say("");
     bool failed = Fails(results.back().verdict);
@@ -350,6 +416,9 @@ std::vector<StepResult> TryMedia(const Options& options, const std::vector<Mediu
         run->Say("");
         return results;
     }
+    // The programs that the machine lists before any start, which the
+    // uninstall step leaves out.
+    const std::vector<UninstallEntry> baseline = UninstallEntries(L"");
     for (const Step& step : Steps) {
         if (step.medium >= media.size())
             continue;
@@ -366,6 +435,17 @@ std::vector<StepResult> TryMedia(const Options& options, const std::vector<Mediu
         run->Say("");
         failed = Fails(result.verdict);
     }
+    results.push_back({"uninstall", {VerdictKind::NotTried, "", ""}, {}, 0});
+    if (failed)
+        return results;
+    StepResult& result = results.back();
+    run->lines = &result.lines;
+    run->Say("== uninstall");
+    started = GetTickCount();
+    result.verdict = TryUninstall(*run, media.back(), baseline);
+    result.milliseconds = GetTickCount() - started;
+    run->Say(Labelled("result", ResultText(result.verdict)));
+    run->Say("");
     return results;
 }
 

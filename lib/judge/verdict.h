@@ -40,6 +40,8 @@ struct StartObservation {
     DWORD timeLimit;                // seconds
     std::string screenshot;         // where the screen at the time limit was saved, or why it was not; or empty
     std::string starterOutput;      // what cmd.exe wrote, for a start through start.cmd
+    std::string elevationAsked;     // the process that asked to be elevated, which the start
+                                    // was then made again elevated for; or empty
 };
 
 // Everything a step is judged by.
@@ -73,11 +75,12 @@ enum class VerdictKind : unsigned char {
     MarkerForOneUser,  // an elevated installer wrote the marker for the current user only
     RestartLeft,       // Restart still asks for a second run
     ChecksWarn,        // the launcher's checks warn
+    UninstallLeft,     // the uninstaller left the marker or Restart
 };
 
 struct Verdict {
     VerdictKind kind;
-    std::string what;   // what went wrong; empty unless it failed
+    std::string what;   // what went wrong; empty unless it failed; NotTried: why, or empty after a failed step
     std::string cause;  // its likely cause; empty unless it failed
 };
 

@@ -209,6 +209,24 @@ void WriteDecision(Report& report, const char* tail, const MarkerCheck& check)
 }
 
 
+// Where Windows decides otherwise, because it loads no settings: what its
+// launcher does, which the exit status follows.
+void WriteOnWindows(Report& report, MarkerVerdict verdict)
+{
+    Line& line = Start(report, "on Windows");
+    Append(line, "Windows finds no settings in ");
+    Append(line, SettingsFile);
+    Append(line, " (see the warning), so RegKey and RegValue are empty there, and quorvin.exe ");
+    if (verdict == MarkerVerdict::Current) {
+        Append(line, "ends at once");
+    } else {
+        Append(line, "runs ");
+        AppendFirstRun(line);
+    }
+    Append(line, "; the exit status follows Windows");
+    Emit(report);
+}
+
 void WriteAfterFirstRun(Report& report, const RestartCheck& restart, const Surroundings& seen)
 {
     Line& line = Start(report, "then");
@@ -271,7 +289,7 @@ void WriteUsage(Report& report, const char* version)
     WriteUsageLine(report, "quorvin-check", version);
     for (const char* text : lines)
         WriteUsageLine(report, nullptr, text);
-    WriteUsageLine(report, nullptr, "once, 1 when it would run ", SetupFile, ", 2 for this text.");
+    WriteUsageLine(report, nullptr, "once on Windows, 1 when it would run ", SetupFile, ", 2 for this text.");
 }
 
 }  // namespace
@@ -298,6 +316,8 @@ void WriteReport(const char* tail, const Findings& findings, const ReportOutput&
     WriteDecision(report, tail, check);
     if (check.verdict != MarkerVerdict::Current)
         WriteAfterFirstRun(report, findings.restart, findings.seen);
+    if (findings.windowsVerdict != check.verdict)
+        WriteOnWindows(report, findings.windowsVerdict);
     WriteWarnings(report, findings);
 }
 
@@ -314,5 +334,5 @@ int RunCheck(const char* tail, const char* version, const ReportOutput& out)
     static Findings findings;
     GatherFindings(tail, findings);
     WriteReport(tail, findings, out);
-    return findings.marker.verdict == MarkerVerdict::Current ? CheckEndsAtOnce : CheckRunsInstaller;
+    return findings.windowsVerdict == MarkerVerdict::Current ? CheckEndsAtOnce : CheckRunsInstaller;
 }

@@ -10,6 +10,11 @@
 #             launcher reads and the key's default value
 #   iso       an ISO image from the per-user installer, read back with
 #             xorriso: its Joliet and Rock Ridge names, its label, its files
+#   inno-machine, inno-user
+#             the package's examples/inno/ compiled by ISCC per machine and
+#             per user, laid with --key, --value and --marker as a CD folder
+#             with a newer one and as an ISO image (per machine, the
+#             consent prompt shows)
 #   wix       the package's examples/wix/ built by wixl and makensis, as a CD
 #             folder: its first start under Wine installs, the second runs
 #             nothing, and setup.exe passes msiexec's status on, 3010 as 0
@@ -106,7 +111,9 @@ try_medium() {
     [ $status -eq 0 ] || fail "try-medium.sh exited $status on $1:"$'\n'"$output"
     local summary
     summary=$(sed -n '/^step  *result$/,$p' <<<"$output" | tail -n +2)
-    [ -n "$summary" ] && ! grep -qv ' passed$' <<<"$summary" ||
+    # An installer that registers no quiet uninstaller has its uninstall
+    # step not tried, which passes the run.
+    [ -n "$summary" ] && ! grep -v '^uninstall  *not tried: ' <<<"$summary" | grep -qv ' passed$' ||
         fail "try-medium.sh did not pass every step of $1:"$'\n'"$output"
 }
 
@@ -128,7 +135,7 @@ refusals)
     echo readme >"$extras/readme.txt"
     make_medium "$work/versioned.exe" --cd "$out/medium" --add "$extras/readme.txt"
     echo image >"$out/image.iso"
-    echo sums >"$out/sums/SHA256SUMS"
+    echo sums >"$out/sums/new.iso.sha256"
     echo mine >"$out/not-a-medium/notes.txt"
     echo again >"$extras/again/README.TXT"
     for name in own/Quorvin.INI a:b.txt aux.txt trailing. "$(repeat 61 n).txt" x\;y.txt smile-😀.txt; do
@@ -193,7 +200,15 @@ cd)
     make_medium "$work/setup-2.2.0.exe" --cd "$newer" --force
     check_medium "$newer" cd "$work/setup-2.2.0.exe" "$key" "$value" 2.2.0 ""
     try_medium "$medium" --newer "$newer"
-    echo "make-medium.cd: the CD folder holds its files as they must be, and try-medium.sh passes it"
+    # Names that begin with a dash, of the installer, the output and what is
+    # added, in the current folder.
+    mkdir -p "$work/dashes"
+    cp "$work/setup.exe" "$work/dashes/-setup.exe"
+    cp "$work/extras/readme.txt" "$work/dashes/-readme.txt"
+    (cd "$work/dashes" && make_medium --cd -medium --add -readme.txt -- -setup.exe)
+    check_medium "$work/dashes/-medium" cd "$work/setup.exe" "$key" "$value" "$marker" "" \
+        "$work/extras/readme.txt" -readme.txt
+    echo "make-medium.cd: the CD folder holds its files as they must be, names that begin with a dash too, and try-medium.sh passes it"
     ;;
 
 usb)
@@ -237,17 +252,58 @@ iso)
     chmod -R u+w "$files"
     check_medium "$files" cd "$work/setup.exe" "$key" "$value" "$marker" "$label" \
         "$work/Lies mich – Überblick.txt" "Lies mich – Überblick.txt"
-    # SHA256SUMS: the image, then each of its files, in the order of their names.
-    sums=$(cut -c 67- "$images/SHA256SUMS")
+    # medium.iso.sha256: the image, then each of its files, in the order of
+    # their names.
+    sums_file=$images/medium.iso.sha256
+    sums=$(cut -c 67- "$sums_file")
     wanted=$(printf 'medium.iso\n'; cd "$files" && find . -type f -printf '%P\n' | LC_ALL=C sort)
-    [ "$sums" = "$wanted" ] || fail "SHA256SUMS names:"$'\n'"$sums"$'\n'"rather than:"$'\n'"$wanted"
-    (cd "$images" && sha256sum --quiet -c --ignore-missing SHA256SUMS) || fail "SHA256SUMS does not match the image"
-    (cd "$files" && sha256sum --quiet -c --ignore-missing "$images/SHA256SUMS") ||
-        fail "SHA256SUMS does not match the image's files"
+    [ "$sums" = "$wanted" ] || fail "medium.iso.sha256 names:"$'\n'"$sums"$'\n'"rather than:"$'\n'"$wanted"
+    (cd "$images" && sha256sum --quiet -c --ignore-missing "$sums_file") || fail "medium.iso.sha256 does not match the image"
+    (cd "$files" && sha256sum --quiet -c --ignore-missing "$sums_file") ||
+        fail "medium.iso.sha256 does not match the image's files"
+    # Another image beside it, made and then replaced with --force, has its
+    # own checksum file and leaves this one's as it was.
+    cp "$sums_file" "$work/medium.iso.sha256.before"
+    make_medium "$work/setup.exe" --iso "$images/other.iso"
+    make_medium "$work/setup.exe" --iso "$images/other.iso" --label OTHER --force
+    cmp -s "$sums_file" "$work/medium.iso.sha256.before" || fail "making other.iso with --force changed medium.iso.sha256"
+    (cd "$images" && sha256sum --quiet -c --ignore-missing medium.iso.sha256 other.iso.sha256) ||
+        fail "the two images' checksum files do not match them"
+    listed=$(cd "$images" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+    [ "$listed" = $'medium.iso\nmedium.iso.sha256\nother.iso\nother.iso.sha256' ] ||
+        fail "the images' folder holds:"$'\n'"$listed"
     try_medium "$images/medium.iso"
     grep -qF "Volume label of $images/medium.iso: \"$label\"" "$work/try-medium.out" ||
         fail "try-medium.sh does not show the image's volume label: $(cat "$work/try-medium.out")"
     echo "make-medium.iso: the image's names, label and files are as they must be, and try-medium.sh passes the image"
+    ;;
+
+inno-machine | inno-user)
+    # The package's Inno Setup example on its include, compiled by ISCC,
+    # which records no strings of its own: key, value and marker are given.
+    key='Software\Quorvin Example' value=Version
+    example="$work/inno example"
+    cp -r "$package/examples/inno" "$example"
+    cp "$package/tools/inno/Quorvin.iss" "$package/tools/inno/QuorvinRules.iss" "$example/"
+    source "$root/tools/wine/wine-session.sh"
+    mode=()
+    [ "$case_name" = inno-machine ] || mode=(/DPER_USER)
+    for build in 2.1.0 2.2.0; do
+        mkdir -p "$work/$build"
+        bash "$root/tests/inno/iscc.sh" "$example/setup.iss" "${mode[@]}" "/DMARKER=$build" \
+            "/DOUTPUT_DIR=$(windows_path "$work/$build")" >"$work/$build.iscc.log" 2>&1 ||
+            fail "ISCC failed: $(cat "$work/$build.iscc.log")"
+    done
+    flags=(--key "$key" --value "$value")
+    make_medium "$work/2.1.0/setup.exe" --cd "$work/media/inno cd" "${flags[@]}" --marker 2.1.0
+    check_medium "$work/media/inno cd" cd "$work/2.1.0/setup.exe" "$key" "$value" 2.1.0 ""
+    make_medium "$work/2.2.0/setup.exe" --cd "$work/media/inno newer" "${flags[@]}" --marker 2.2.0
+    make_medium "$work/2.1.0/setup.exe" --iso "$work/media/inno.iso" "${flags[@]}" --marker 2.1.0
+    try_medium "$work/media/inno cd" --newer "$work/media/inno newer"
+    ! [ "$case_name" = inno-machine ] || grep -q '^consent ' <(tr -d '\r' <"$work/try-medium.out") ||
+        fail "try-medium.sh shows no consent prompt for the per-machine installer: $(cat "$work/try-medium.out")"
+    try_medium "$work/media/inno.iso"
+    echo "make-medium.$case_name: the CD folder and the image of the Inno Setup example pass try-medium.sh, with a newer CD too"
     ;;
 
 wix)

@@ -1,7 +1,8 @@
 ; The script of defines_test.sh's table: Quorvin.nsh with the defines that the
 ; command line gives, its macros where they go or, with an option, where they
 ; do not. Options: ANSI (Unicode false), OWN_VERSION (version information of
-; the script's own), INIT_IN_SECTION, DONE_IN_UNINSTALLER, REMOVE_IN_INSTALLER.
+; the script's own), INIT_IN_SECTION, DONE_IN_UNINSTALLER, REMOVE_IN_INSTALLER,
+; NO_INIT and NO_DONE (the macro left out).
 !ifdef ANSI
   Unicode false
 !else
@@ -21,7 +22,9 @@ RequestExecutionLevel user
 
 Function .onInit
   !ifndef INIT_IN_SECTION
-    !insertmacro QuorvinInit
+    !ifndef NO_INIT
+      !insertmacro QuorvinInit
+    !endif
   !endif
 FunctionEnd
 
@@ -30,7 +33,9 @@ Section "Install"
     !insertmacro QuorvinInit
   !endif
   !insertmacro QuorvinRequestRestart
-  !insertmacro QuorvinDone
+  !ifndef NO_DONE
+    !insertmacro QuorvinDone
+  !endif
   !ifdef REMOVE_IN_INSTALLER
     !insertmacro QuorvinRemove
   !endif

@@ -3,11 +3,12 @@
 # example installer built on it (examples/nsis/setup.nsi) and the guide's
 # complete script, behind quorvin.exe and started on their own.
 #
-#   nsis_suite.sh ARCH WORK WINDOWS_DIR
+#   nsis_suite.sh ARCH WORK WINDOWS_DIR INCLUDE_DIR
 #
 # ARCH is win64 or win32; the prefix, the media and the installers' log go to
 # WORK; WINDOWS_DIR holds quorvin.exe and quorvin-check.exe, and the Wine
-# suite's runner. Each medium is a folder with quorvin.exe, a quorvin.ini (the
+# suite's runner; INCLUDE_DIR, Quorvin.nsh with the QuorvinRules.nsh that the
+# build writes beside it (the package's tools/nsis/). Each medium is a folder with quorvin.exe, a quorvin.ini (the
 # sample's, for the example) and one build as setup.exe. Every start of the
 # launcher is preceded by quorvin-check.exe, whose answer must agree with what
 # the launcher then does. Which runs of the example happened is read from the
@@ -18,10 +19,10 @@ set -euo pipefail
 arch=$1
 work=$2
 windows=$3
+include_dir=$4
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 examples=$root/examples
 example=$examples/nsis/setup.nsi
-include_dir=$root/tools/nsis
 guide=$root/docs/guide.md
 settings=$examples/quorvin.ini
 launcher=$windows/quorvin.exe
@@ -81,7 +82,7 @@ vendor_reg_key="$vendor_key\\$product"
 view64=$work/view64
 cp -r "$(dirname "$example")" "$view64"
 # Copied elsewhere, the example finds the include beside itself.
-cp "$include_dir/Quorvin.nsh" "$view64/"
+cp "$include_dir/Quorvin.nsh" "$include_dir/QuorvinRules.nsh" "$view64/"
 sed -i -e 's/^Function \.onInit$/&\n  SetRegView 64/' \
     -e 's/^  !insertmacro QuorvinDone$/&\n  WriteRegStr ${QUORVIN_ROOT} "${REG_KEY}" "AfterDone" "$QuorvinRun"/' \
     "$view64/setup.nsi"
@@ -129,7 +130,7 @@ build_installer() {
     shift
     [[ $name == view64-* ]] && script=$view64/setup.nsi
     [[ $name == vendor-* ]] && set -- "$@" -DREG_KEY="$vendor_reg_key"
-    timeout 60 "${MAKENSIS:-makensis}" -V2 -WX -DLOG_FILE="$(windows_path "$log")" "$@" \
+    timeout 60 "${MAKENSIS:-makensis}" -V2 -WX -X"!addincludedir \"$include_dir\"" -DLOG_FILE="$(windows_path "$log")" "$@" \
         -DOUTFILE="$work/$name.exe" "$script" >"$work/$name.makensis.log" 2>&1
 }
 # build_guide NAME OPTION...: the guide's script in the medium NAME, built

@@ -26,7 +26,7 @@ unzip -q "$zip" -d "$media"
 
 expected=$( (printf '%s\n' quorvin.exe quorvin-check.exe quorvin.ini autorun.inf start.cmd README.txt LICENSE.txt \
                           CHANGELOG.txt
-             cd "$source_dir" && find examples/nsis examples/wix -type f
+             cd "$source_dir" && find examples/nsis examples/wix examples/inno -type f
              cd "$tools" && find . -type f | sed 's|^\./|tools/|') | LC_ALL=C sort)
 unpacked=$(cd "$media" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$unpacked" = "$expected" ] || fail "the package holds:"$'\n'"$unpacked"$'\n'"rather than:"$'\n'"$expected"
@@ -131,6 +131,15 @@ done < <(grep -vE '\.exe$' <<<"$unpacked")
 (cd "$media/examples/nsis" && timeout 60 "${MAKENSIS:-makensis}" -V2 -DOUTFILE="$work/example-setup.exe" setup.nsi) \
     >"$work/example.makensis.log" 2>&1 ||
     fail "the package's examples/nsis/setup.nsi does not build there: $(cat "$work/example.makensis.log")"
+# So does the Inno Setup example, on the include that the package keeps in
+# tools/inno/: a plain ISCC setup.iss in examples/inno/ (ISCC and ISCC_PREFIX
+# as tests/inno/iscc.sh takes them), which writes setup.exe there.
+if bash "$source_dir/tests/inno/iscc.sh" "$media/examples/inno/setup.iss" >"$work/example.iscc.log" 2>&1; then
+    [ -f "$media/examples/inno/setup.exe" ] || fail "ISCC wrote no setup.exe in the package's examples/inno/"
+    rm -f "$media/examples/inno/setup.exe"
+else
+    fail "the package's examples/inno/setup.iss does not compile there: $(cat "$work/example.iscc.log")"
+fi
 if [ $failures -ne 0 ]; then
     exit 1
 fi

@@ -58,8 +58,9 @@ has() {
 # What a word does to the example installer's script.
 declare -A nsis_edits=(
     # The mistake of "The 64-bit pitfall", which the include does not make: an
-    # installer that writes its marker itself, in the 64-bit view.
-    [view64]='s/^  !insertmacro QuorvinDone$/  SetRegView 64\n  WriteRegStr ${QUORVIN_ROOT} "${REG_KEY}" "${REG_VALUE}" "${MARKER}"/'
+    # installer that writes its marker itself, in the 64-bit view. (QuorvinDone
+    # stays, never reached: the include builds no script without it.)
+    [view64]='s/^  !insertmacro QuorvinDone$/  SetRegView 64\n  WriteRegStr ${QUORVIN_ROOT} "${REG_KEY}" "${REG_VALUE}" "${MARKER}"\n  ${If} 0 = 1\n  !insertmacro QuorvinDone\n  ${EndIf}/'
     # The second run leaves the restart request.
     [restart-kept]='s/^  !insertmacro QuorvinDone$/&\n  WriteRegDWORD ${QUORVIN_ROOT} "${REG_KEY}" "Restart" 1/'
     # Per machine (it asks for admin rights), but the key goes to HKCU: a
@@ -68,6 +69,10 @@ declare -A nsis_edits=(
     # Per user (it asks for none), but the key goes to HKLM: a per-machine
     # build that asks for none.
     [user-hklm]='s/^  RequestExecutionLevel admin$/  RequestExecutionLevel user/'
+    # The uninstaller removes the product but leaves the marker.
+    [uninstall-keeps-marker]='/^  !insertmacro QuorvinRemove$/d'
+    # The installer registers no QuietUninstallString.
+    [no-quiet]='/"QuietUninstallString"/d'
     # The hidden run shows its wizard.
     [wizard]='s/^  !insertmacro QuorvinInit$/&\n  SetSilent normal/'
     [shortcuts]='s/^    WriteUninstaller "$INSTDIR\\uninstall.exe"$/&\n    CreateDirectory "$SMPROGRAMS\\${PRODUCT_NAME}"\n    CreateShortCut "$SMPROGRAMS\\${PRODUCT_NAME}\\Readme.lnk" "$INSTDIR\\readme.txt"\n    CreateShortCut "$DESKTOP\\${PRODUCT_NAME}.lnk" "$INSTDIR\\readme.txt"/'
@@ -105,13 +110,21 @@ cached=$(wine_cached_prefix "$cache" "$arch" "$(wine --version)")
 example=$work/example
 cp -r "$root/examples/nsis" "$example"
 # Copied elsewhere, the example takes its include from beside itself.
-cp "$root/tools/nsis/Quorvin.nsh" "$example/"
+cp "$tools/nsis/Quorvin.nsh" "$tools/nsis/QuorvinRules.nsh" "$example/"
 for word in "${words[@]}"; do
     [ -n "${nsis_edits[$word]:-}" ] || continue
     cp "$example/setup.nsi" "$example/setup.nsi.before"
     sed -i "${nsis_edits[$word]}" "$example/setup.nsi"
     ! cmp -s "$example/setup.nsi" "$example/setup.nsi.before" || fail "the edit $word changed nothing in setup.nsi"
 done
+
+# The Inno Setup example, as the package lays it out, with the include beside
+# it.
+inno_example=$work/inno-example
+if has inno; then
+    cp -r "$tools/../examples/inno" "$inno_example"
+    cp "$tools/inno/Quorvin.iss" "$tools/inno/QuorvinRules.iss" "$inno_example/"
+fi
 
 # make_medium DIR MARKER: the medium of the case's words, for MARKER.
 make_medium() {
@@ -123,6 +136,12 @@ make_medium() {
         has user && defines+=(-DPER_USER)
         timeout 60 "${MAKENSIS:-makensis}" -V2 "${defines[@]}" "$example/setup.nsi" >"$dir.makensis.log" 2>&1 ||
             fail "makensis failed: $(cat "$dir.makensis.log")"
+    elif has inno; then
+        # The package's Inno Setup example on the package's include.
+        local defines=("/DMARKER=$marker" "/DOUTPUT_DIR=$(windows_path "$dir")")
+        has user && defines+=(/DPER_USER)
+        bash "$root/tests/inno/iscc.sh" "$inno_example/setup.iss" "${defines[@]}" >"$dir.iscc.log" 2>&1 ||
+            fail "ISCC failed: $(cat "$dir.iscc.log")"
     elif has standin || has standin-console; then
         local standin=standin_setup.exe
         has standin || standin=standin_setup_console.exe
@@ -157,6 +176,8 @@ make_medium() {
     if has usb; then
         local cmd_marker=$marker
         has markers-differ && cmd_marker=$marker.1
+        # blank-after: a blank after the marker, which cmd.exe hands the launcher.
+        has blank-after && cmd_marker+=" "
         awk -v marker="$cmd_marker" -v skip="$(has no-cd && echo yes)" '
             skip == "yes" && /^cd \/d / { next }
             /^start "" quorvin\.exe \// { $0 = "start \"\" quorvin.exe /" marker }
@@ -171,13 +192,23 @@ make_medium() {
         printf '[Quorvin]\r\nRegKey=\r\nRegValue=Version\r\n' >"$dir/quorvin.ini"
     fi
     ! has no-setup || rm "$dir/setup.exe"
-    if has signed-changed; then
-        # Signed with a throwaway certificate, then changed by one byte.
+    if has setup-in-folder; then
+        mkdir "$dir/setup" && mv "$dir/setup.exe" "$dir/setup/" || fail "cannot move setup.exe into a folder"
+    fi
+    if has signed-changed || has signed-damaged; then
+        # Signed with a throwaway certificate, then changed by one byte: in
+        # the program, or in the signature value, which ends the file but
+        # for its padding.
         openssl req -x509 -newkey rsa:2048 -nodes -keyout "$dir.key" -out "$dir.crt" -subj "/CN=Quorvin Tests" \
             -days 2 >/dev/null 2>&1 &&
             osslsigncode sign -certs "$dir.crt" -key "$dir.key" -in "$dir/setup.exe" -out "$dir.signed" >/dev/null &&
             mv "$dir.signed" "$dir/setup.exe" || fail "cannot sign setup.exe"
-        printf '\x90' | dd of="$dir/setup.exe" bs=1 seek=1100 conv=notrunc 2>/dev/null
+        local at=1100
+        has signed-changed || at=$(($(stat -c %s "$dir/setup.exe") - 24))
+        # The byte turned into another, whatever it was.
+        local byte
+        byte=$(od -An -tu1 -j "$at" -N1 "$dir/setup.exe" | tr -d ' ')
+        printf "\\$(printf '%03o' $((byte ^ 0xFF)))" | dd of="$dir/setup.exe" bs=1 seek="$at" conv=notrunc 2>/dev/null
     fi
     ! has empty-setup || : >"$dir/setup.exe"
     ! has not-pe-launcher || printf 'MZ, and no more of a program\r\n' >"$dir/quorvin.exe"
@@ -195,6 +226,8 @@ make_medium() {
 
 marker=2.1.0
 has marker-1 && marker=1.0.0
+# One byte longer than the launcher reads.
+has marker-long && marker=2$(printf '%049d' 0)
 # A file that only root may read, which the installer must not read even
 # when the tool is started as root.
 secret=/etc/shadow
@@ -256,10 +289,12 @@ if has newer; then
 fi
 has junit && options+=(--junit "$work/junit.xml")
 has check && options+=(--check)
+has uninstall-args && options+=(--uninstall-args /S)
 # A tail longer than Windows lets a command line be.
 has long-tail && options+=(--tail "/$(printf '%040000d' 0)")
-# One that Windows takes, but not with the judge's own arguments before it.
-has near-limit-tail && options+=(--tail "/$(printf '%032700d' 0)")
+# One that Windows takes, but not with the judge's own arguments before it:
+# blanks that the launcher skips before a marker that can match.
+has near-limit-tail && options+=(--tail "$(printf '%32700s' '')/$marker")
 has timeout-range && options+=(--timeout 1000000)
 # A start that waits for a click: a short time limit, and the screenshots in
 # the case's folder.
@@ -488,7 +523,16 @@ summary=$(sed -n '/^step  *result$/,$p' "$work/stdout.txt" | tail -n +2)
 case $status_expected in
     0)
         [ -n "$summary" ] || fail "no summary table:"$'\n'"$output"
-        ! grep -qv ' passed$' <<<"$summary" || fail "not every step passed:"$'\n'"$output"
+        # The uninstall step is not tried where no quiet uninstaller was
+        # registered; the example's must pass.
+        ! grep -v '^uninstall  *not tried: ' <<<"$summary" | grep -qv ' passed$' ||
+            fail "not every step passed:"$'\n'"$output"
+        if has nsis && ! has check && ! has no-quiet || has uninstall-args; then
+            grep -q '^uninstall  *passed$' <<<"$summary" || fail "the uninstall step did not pass:"$'\n'"$output"
+        elif has no-quiet; then
+            grep -q '^uninstall  *not tried: .*has no QuietUninstallString' <<<"$summary" ||
+                fail "the uninstall step does not say why it was not tried:"$'\n'"$output"
+        fi
         if has newer; then
             grep -q '^newer medium  *passed$' <<<"$summary" || fail "no newer medium step:"$'\n'"$output"
         fi
@@ -498,7 +542,8 @@ case $status_expected in
         [[ $row == *"FAILED: "*"; likely cause: "*"$phrase"* ]] ||
             fail "the summary does not say that '$step' failed with '$phrase' in its cause:"$'\n'"$output"
         after=$(sed -n "/^$step  /,\$p" <<<"$summary" | tail -n +2)
-        ! grep -qv ' not tried$' <<<"$after" || fail "steps after '$step' were tried:"$'\n'"$output"
+        [ -z "$after" ] || ! grep -qv ' not tried$' <<<"$after" ||
+            fail "steps after '$step' were tried:"$'\n'"$output"
         ;;
     *)
         grep -qF "$phrase" "$work/stderr" || fail "the message does not say '$phrase':"$'\n'"$output"
@@ -508,6 +553,14 @@ case $status_expected in
         ;;
 esac
 
+if has junit; then
+    # Every report has the same root, and its suite is named after the medium
+    # as given, so that two media of one name in different folders differ.
+    [ "$(xmllint --xpath 'name(/*)' "$work/junit.xml" 2>/dev/null)" = testsuites ] ||
+        fail "the JUnit report's root is not <testsuites>: $(cat "$work/junit.xml")"
+    [ "$(xmllint --xpath 'string(/testsuites/testsuite/@name)' "$work/junit.xml")" = "$medium_argument" ] ||
+        fail "the JUnit suite is not named $medium_argument: $(cat "$work/junit.xml")"
+fi
 if has junit && [ "$status_expected" -eq 2 ]; then
     # A run that was not tried is one error, in a plain file, never a link to
     # anything.
@@ -517,6 +570,9 @@ if has junit && [ "$status_expected" -eq 2 ]; then
         fail "the JUnit report of a medium not tried has no error: $(cat "$work/junit.xml")"
 elif has junit; then
     xmllint --noout "$work/junit.xml" || fail "the JUnit report is no well-formed XML"
+    # The medium step is timed like every other.
+    [ "$(xmllint --xpath 'string(//testcase[@name="medium"]/@time)' "$work/junit.xml")" != 0.000 ] ||
+        fail "the medium step's time is 0.000: $(cat "$work/junit.xml")"
     cases=$(xmllint --xpath 'count(//testcase)' "$work/junit.xml")
     failures=$(xmllint --xpath 'count(//testcase/failure)' "$work/junit.xml")
     [ "$cases" -eq "$(wc -l <<<"$summary")" ] ||

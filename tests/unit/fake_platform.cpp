@@ -84,6 +84,12 @@ struct Object {
     std::deque<DWORD> messages;    // Port: processes that entered a job of it
 };
 std::map<HANDLE, Object> objectTable;
+// A search's entries (name, whether a folder), in order, and how many were told.
+struct Search {
+    std::vector<std::pair<std::string, bool>> entries;
+    size_t told = 0;
+};
+std::map<HANDLE, Search> searchTable;
 const HANDLE standardHandles[] = {reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0xE00)),
                                   reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0xE01)),
                                   reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0xE02))};
@@ -114,6 +120,7 @@ void Reset()
     fileTable.clear();
     judgeProcesses.clear();
     objectTable.clear();
+    searchTable.clear();
     world.files.insert(world.moduleFileName);
     startsSoFar = 0;
     nextHandle = 0x1000;
@@ -434,12 +441,18 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR bytes, int size, WCHA
 int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int units, LPSTR bytes, int capacity,
                         LPCSTR defaultChar, BOOL* usedDefault)
 {
-    if (codePage != CP_UTF8 || flags != 0 || units < 0 || defaultChar != nullptr || usedDefault != nullptr) {
+    if ((codePage != CP_UTF8 && codePage != CP_ACP) || flags != 0 || units < 0 || defaultChar != nullptr ||
+        usedDefault != nullptr) {
         world.faults.push_back("WideCharToMultiByte with arguments the judge does not pass");
         return 0;
     }
     std::string utf8;
-    for (int i = 0; i < units; ++i) {
+    for (int i = 0; i < units && codePage == CP_ACP; ++i) {
+        // ISO 8859-1, whose default character is "?".
+        const unsigned c = static_cast<unsigned>(wide[i]);
+        utf8 += c < 0x100 ? static_cast<char>(c) : '?';
+    }
+    for (int i = 0; i < units && codePage == CP_UTF8; ++i) {
         unsigned c = static_cast<unsigned>(wide[i]);
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < units)
             c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<unsigned>(wide[++i]) - 0xDC00);
@@ -713,7 +726,15 @@ size_t SubkeyCount(const Hive& hive, const std::string& path)
 BOOL StartProgram(HANDLE token, LPCWSTR exe, LPWSTR commandLine, BOOL inherit, DWORD flags, LPCWSTR dir,
                   LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information)
 {
-    const std::string path = Narrow(exe);
+    // Without a program's file, the command line's first word names it,
+    // quoted or up to a blank.
+    std::string path;
+    if (exe != nullptr) {
+        path = Narrow(exe);
+    } else {
+        const std::string line = Narrow(commandLine);
+        path = line[0] == '"' ? line.substr(1, line.find('"', 1) - 1) : line.substr(0, line.find(' '));
+    }
     world.calls.push_back("CreateProcess(" + path + ", " + Narrow(commandLine) + ")");
     if ((flags & CREATE_SUSPENDED) == 0)
         world.faults.push_back("a program started without CREATE_SUSPENDED, before it is in its job");
@@ -859,6 +880,78 @@ DWORD GetFileAttributesW(LPCWSTR name)
         return FILE_ATTRIBUTE_DIRECTORY;
     world.lastError = ERROR_FILE_NOT_FOUND;
     return INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+
+void Tell(Search& search, LPWIN32_FIND_DATAW data)
+{
+    const std::pair<std::string, bool>& entry = search.entries[search.told++];
+    *data = WIN32_FIND_DATAW();
+    data->dwFileAttributes = entry.second ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    for (size_t i = 0; i < entry.first.size() && i + 1 < MAX_PATH; ++i)
+        data->cFileName[i] = static_cast<unsigned char>(entry.first[i]);
+}
+
+}  // namespace
+
+// Only "FOLDER\*": every file and folder right in FOLDER, "." and ".." first.
+HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
+{
+    const std::string path = Narrow(pattern);
+    world.calls.push_back("FindFirstFileW(" + path + ")");
+    if (path.size() < 2 || path.compare(path.size() - 2, 2, "\\*") != 0) {
+        world.faults.push_back("FindFirstFileW with a pattern the judge does not pass: " + path);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string folder = path.substr(0, path.size() - 1);
+    const std::string bare = folder.substr(0, folder.size() - 1);
+    if (world.folders.count(folder) == 0 && world.folders.count(bare) == 0) {
+        world.lastError = ERROR_PATH_NOT_FOUND;
+        return INVALID_HANDLE_VALUE;
+    }
+    Search search;
+    search.entries = {{".", true}, {"..", true}};
+    const auto inFolder = [&](const std::string& entry) {
+        return entry.size() > folder.size() && Lower(entry.substr(0, folder.size())) == Lower(folder) &&
+               entry.find('\\', folder.size()) == std::string::npos;
+    };
+    for (const std::string& f : world.folders) {
+        if (inFolder(f))
+            search.entries.push_back({f.substr(folder.size()), true});
+    }
+    for (const std::string& f : world.files) {
+        if (inFolder(f))
+            search.entries.push_back({f.substr(folder.size()), false});
+    }
+    HANDLE handle = reinterpret_cast<HANDLE>(nextHandle++);
+    searchTable[handle] = search;
+    world.openObjects.insert(handle);
+    Tell(searchTable[handle], data);
+    return handle;
+}
+
+BOOL FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data)
+{
+    auto found = searchTable.find(handle);
+    if (found == searchTable.end()) {
+        world.faults.push_back("FindNextFileW on a handle that is no search: " + HandleName(handle));
+        return 0;
+    }
+    if (found->second.told >= found->second.entries.size())
+        return Fail(ERROR_NO_MORE_FILES);
+    Tell(found->second, data);
+    return 1;
+}
+
+BOOL FindClose(HANDLE handle)
+{
+    if (searchTable.erase(handle) == 0) {
+        world.faults.push_back("FindClose on a handle that is no search: " + HandleName(handle));
+        return 0;
+    }
+    world.openObjects.erase(handle);
+    return 1;
 }
 
 UINT GetDriveTypeW(LPCWSTR root)

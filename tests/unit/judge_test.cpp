@@ -123,12 +123,18 @@ std::string Summary(const std::vector<StepResult>& results)
 
 TEST_F(JudgeTest, PerMachineMediumPassesEveryStep)
 {
-    const std::vector<StepResult> results = Try();
+    const std::vector<Medium> media = {ReadMedium(options.medium, "the medium", nullptr)};
+    const std::vector<StepResult> results = TryMedia(options, media, WorkFolder());
+    // The medium step counts the time its medium took to read.
+    EXPECT_GT(media[0].milliseconds, 0u);
+    EXPECT_GT(results[0].milliseconds, media[0].milliseconds);
     EXPECT_EQ(Summary(results), "step           result\n"
                                 "medium         passed\n"
                                 "first start    passed\n"
                                 "second start   passed\n"
-                                "not elevated   passed\n");
+                                "not elevated   passed\n"
+                                "uninstall      not tried: the installer registered no uninstaller under "
+                                "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\n");
     EXPECT_EQ(ExitStatusOf(results), 0);
     // The launcher elevated, as Windows elevates a 32-bit setup.exe without
     // a manifest; then with the filtered token, after its key got the list
@@ -147,7 +153,7 @@ TEST_F(JudgeTest, NotElevatedStepThatRunsTheInstallerFails)
 {
     world.run = RunRefusingUsers;
     const std::vector<StepResult> results = Try();
-    ASSERT_EQ(results.size(), 4u);
+    ASSERT_EQ(results.size(), 5u);
     EXPECT_FALSE(Fails(results[1].verdict));
     EXPECT_FALSE(Fails(results[2].verdict));
     EXPECT_EQ(results[3].verdict.kind, VerdictKind::ProgramRan);
@@ -162,12 +168,14 @@ TEST_F(JudgeTest, StartThatFailsLeavesTheRestNotTried)
     const std::vector<Medium> media = {ReadMedium(L"D:\\", "the medium", nullptr)};
     world.files.erase("D:\\quorvin.exe");
     const std::vector<StepResult> results = TryMedia(options, media, WorkFolder());
-    ASSERT_EQ(results.size(), 4u);
+    ASSERT_EQ(results.size(), 5u);
     EXPECT_EQ(results[1].verdict.kind, VerdictKind::StartFailed);
     EXPECT_EQ(results[1].verdict.cause, "D:\\quorvin.exe could not be started: CreateProcessW: The system cannot "
                                         "find the file specified (error 2)");
     EXPECT_EQ(results[2].verdict.kind, VerdictKind::NotTried);
     EXPECT_EQ(results[3].verdict.kind, VerdictKind::NotTried);
+    EXPECT_EQ(results[4].verdict.kind, VerdictKind::NotTried);
+    EXPECT_EQ(results[4].verdict.what, "");
     EXPECT_EQ(ExitStatusOf(results), 1);
 }
 
@@ -230,7 +238,7 @@ TEST_F(JudgeTest, MediumWithoutSetupFailsAtOnce)
     for (const bool check : {false, true}) {
         options.check = check;
         const std::vector<StepResult> results = Try();
-        ASSERT_EQ(results.size(), check ? 2u : 4u);
+        ASSERT_EQ(results.size(), check ? 2u : 5u);
         EXPECT_EQ(results[0].verdict.what, "setup.exe is not on the medium");
         EXPECT_EQ(results[1].verdict.kind, VerdictKind::NotTried);
         EXPECT_EQ(ExitStatusOf(results), 1);
@@ -238,13 +246,96 @@ TEST_F(JudgeTest, MediumWithoutSetupFailsAtOnce)
     }
 }
 
+// The uninstall step, after the other starts: the uninstaller that the
+// installer registered, which the machine did not list before, run quietly
+// in a start of its own; it passes when the marker and Restart are gone.
+struct UninstallCase {
+    const char* name;
+    std::string quiet;    // the QuietUninstallString that the installer registers; empty: none
+    std::string plain;    // its UninstallString
+    bool hasArgs;
+    std::string args;     // --uninstall-args
+    bool removesMarker;   // the uninstaller deletes the marker and Restart
+    std::string started;  // the uninstaller's command line as started; empty: none
+    std::string row;      // the beginning of the summary's row
+    std::string dir = "C:\\Program Files\\Quorvin Test\\";  // the folder it starts in
+};
+
+void PrintTo(const UninstallCase& c, std::ostream* os) { *os << c.name; }
+
+const char UninstallEntry[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvin Test";
+const char Uninstaller[] = "\"C:\\Program Files\\Quorvin Test\\uninstall.exe\"";
+
+const UninstallCase uninstallCases[] = {
+    {"QuietAndSound", std::string(Uninstaller) + " /S", Uninstaller, false, "", true,
+     std::string(Uninstaller) + " /S", "uninstall      passed"},
+    {"LeavesTheMarker", std::string(Uninstaller) + " /S", Uninstaller, false, "", false,
+     std::string(Uninstaller) + " /S",
+     "uninstall      FAILED: the uninstaller left the marker \"Version\" under HKLM\\Software\\Quorvin Test "
+     "(32-bit view); likely cause: with the marker left, quorvin.exe ends at once at every start"},
+    {"PlainWithArguments", "", Uninstaller, true, "/VERYSILENT", true, std::string(Uninstaller) + " /VERYSILENT",
+     "uninstall      passed"},
+    {"PlainWithoutArguments", "", Uninstaller, false, "", true, "",
+     "uninstall      not tried: HKLM (32-bit view)\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+     "Quorvin Test has no QuietUninstallString, and --uninstall-args gives no arguments"},
+    // A bare name is found as CreateProcess finds it, and starts in the system folder.
+    {"BareName", "", "MsiExec.exe /X{5A1E}", true, "/qn", true, "MsiExec.exe /X{5A1E} /qn", "uninstall      passed",
+     "C:\\windows\\system32"},
+};
+
+class UninstallTest : public JudgeTest, public ::testing::WithParamInterface<UninstallCase> {};
+
+TEST_P(UninstallTest, RunsTheRegisteredUninstaller)
+{
+    const UninstallCase& c = GetParam();
+    options.hasUninstallArgs = c.hasArgs;
+    options.uninstallArgs = c.args;
+    // A program that the machine listed before any start is none of the medium's.
+    world.localMachine["Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Wine Mono"].values
+        ["QuietUninstallString"] = fake::Text("msiexec /x mono /qn");
+    world.files.insert("C:\\Program Files\\Quorvin Test\\uninstall.exe");
+    world.files.insert("MsiExec.exe");
+    std::vector<std::string> uninstallers;
+    world.run = [&](const ProgramStart& start) {
+        if (IsInspection(start))
+            return RunInspection(start);
+        if (start.exe != "D:\\quorvin.exe") {
+            uninstallers.push_back(start.commandLine);
+            if (c.removesMarker)
+                world.localMachine.erase(TestKey);
+            FakeProcess uninstaller;
+            uninstaller.image = "uninstall.exe";
+            return std::vector<FakeProcess>{uninstaller};
+        }
+        fake::RegistryKey& entry = world.localMachine[UninstallEntry];
+        if (!c.quiet.empty())
+            entry.values["QuietUninstallString"] = fake::Text(c.quiet);
+        entry.values["UninstallString"] = fake::Text(c.plain);
+        return RunLauncher(start);
+    };
+    const std::vector<StepResult> results = Try();
+    ASSERT_EQ(results.size(), 5u);
+    const std::string summary = Summary(results);
+    EXPECT_NE(summary.find("\n" + c.row), std::string::npos) << summary;
+    EXPECT_EQ(uninstallers, c.started.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.started});
+    EXPECT_EQ(ExitStatusOf(results), c.removesMarker ? 0 : 1);
+    if (!c.started.empty()) {
+        const ProgramStart& last = world.started.back();
+        EXPECT_TRUE(IsInspection(last)) << "the checks come after the uninstaller";
+        EXPECT_EQ(world.started[world.started.size() - 2].dir, c.dir);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Uninstallers, UninstallTest, ::testing::ValuesIn(uninstallCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The step's lines, printed unless --quiet: the start, its processes, the
 // key after it.
 TEST_F(JudgeTest, StepsPrintTheirLines)
 {
     options.quiet = false;
     const std::vector<StepResult> results = Try();
-    ASSERT_EQ(results.size(), 4u);
+    ASSERT_EQ(results.size(), 5u);
     const std::vector<std::string>& lines = results[1].lines;
     const std::vector<std::string> expected = {
         "== first start",
@@ -342,7 +433,9 @@ TEST_F(StartsFolderTest, RunnerMakesEveryStart)
                                 "medium         passed\n"
                                 "first start    passed\n"
                                 "second start   passed\n"
-                                "not elevated   passed\n");
+                                "not elevated   passed\n"
+                                "uninstall      not tried: the installer registered no uninstaller under "
+                                "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\n");
     EXPECT_EQ(made, 3u);
     EXPECT_TRUE(movedIntoPlace);
     ASSERT_EQ(requests.size(), 3u);

@@ -46,6 +46,7 @@ struct MediumCase {
     std::wstring tail;
     bool throughStartCmd;
     std::string misread;        // a phrase of why Windows reads it otherwise; empty: it does not
+    std::wstring launcherLine = L"";  // the launcher's command line; empty: quorvin.exe, a blank and the tail
 };
 
 void PrintTo(const MediumCase& c, std::ostream* os) { *os << c.name; }
@@ -121,6 +122,20 @@ const MediumCase mediumCases[] = {
          world.files.erase("D:\\setup.exe");
      },
      "", "start.cmd:", L"/2.1.0", true, "setup.exe is not on the medium"},
+    // One in a folder below is named by its path, as the launcher would never find it.
+    {"SetupInAFolder", DRIVE_CDROM,
+     [] {
+         PutAutorun(Autorun, "quorvin.exe /2.1.0");
+         world.files.erase("D:\\setup.exe");
+         world.folders.insert("D:\\docs");
+         world.folders.insert("D:\\files");
+         world.folders.insert("D:\\files\\bin");
+         PutOnMedium("docs\\readme.txt", "");
+         PutOnMedium("files\\bin\\setup.exe", ProgramBytes());
+     },
+     "", "autorun.inf:", L"/2.1.0", false,
+     "files\\bin\\setup.exe is in a folder; the launcher starts .\\setup.exe beside it; quorvin.exe does not look "
+     "in files\\bin\\: quorvin.exe starts .\\setup.exe"},
     {"SetupNotWindows", DRIVE_CDROM,
      [] {
          PutAutorun(Autorun, "quorvin.exe /2.1.0");
@@ -185,6 +200,24 @@ const MediumCase mediumCases[] = {
          Declare("Software\\Quorvin Test", "Version", "2.1.1");
      },
      "", "autorun.inf:", L"/2.1.0", false, "the command tail differs from the QuorvinMarker"},
+    // Tails that no marker an installer writes can ever match.
+    {"StartCmdBlankAfterMarker", DRIVE_REMOVABLE,
+     [] { PutOnMedium("start.cmd", "start \"\" quorvin.exe /2.1.0 \r\n"); }, "", "start.cmd:", L"/2.1.0 ", true,
+     "the command tail \"/2.1.0 \" has a blank after the marker"},
+    {"StartCmdTabAfterMarker", DRIVE_REMOVABLE,
+     [] { PutOnMedium("start.cmd", "quorvin.exe /2.1.0\t\r\n"); }, "", "start.cmd:", L"/2.1.0\t", true,
+     "has a tab after the marker"},
+    {"MarkerNotLead", DRIVE_CDROM, [] { PutAutorun(Autorun, "quorvin.exe /1.0"); }, "", "autorun.inf:", L"/1.0",
+     false, "the marker in the command tail \"/1.0\" does not begin with \"2\""},
+    {"MarkerOfFiftyBytes", DRIVE_CDROM, [] { PutAutorun(Autorun, "quorvin.exe /2" + std::string(49, '0')); }, "",
+     "autorun.inf:", L"/2" + std::wstring(49, L'0'), false, "is 50 bytes long, more than the 49 that quorvin.exe reads"},
+    {"MarkerAtCapacity", DRIVE_CDROM, [] { PutAutorun(Autorun, "quorvin.exe /2" + std::string(48, '0')); }, "",
+     "autorun.inf:", L"/2" + std::wstring(48, L'0'), false, ""},
+    {"TailWithoutSlash", DRIVE_CDROM, [] { PutAutorun(Autorun, "quorvin.exe 2.1.0"); }, "", "autorun.inf:",
+     L"2.1.0", false, "does not begin with \"/\""},
+    // The quoted name runs on to the first blank, so the launcher's tail is empty.
+    {"QuotedNameSwallowsTheTail", DRIVE_CDROM, [] { PutAutorun(Autorun, "\"quorvin.exe\"/2.1.0"); }, "",
+     "autorun.inf:", L"", false, "the command tail is empty", L"\"quorvin.exe\"/2.1.0"},
     {"OpenLineTooLong", DRIVE_CDROM, [] { PutAutorun(Autorun, "quorvin.exe /" + std::string(40000, '2')); },
      "characters long", "", L"", false, ""},
 };
@@ -206,12 +239,12 @@ TEST_P(MediumTest, IsReadAsWindowsStartsIt)
     EXPECT_EQ(read.medium.source.rfind(c.source, 0), 0u) << read.medium.source;
     EXPECT_EQ(read.medium.tail, c.tail);
     EXPECT_EQ(read.medium.throughStartCmd, c.throughStartCmd);
-    EXPECT_EQ(read.medium.launcherLine, L"quorvin.exe " + c.tail);
+    EXPECT_EQ(read.medium.launcherLine, c.launcherLine.empty() ? L"quorvin.exe " + c.tail : c.launcherLine);
     if (c.misread.empty()) {
         EXPECT_EQ(read.medium.misread.kind, VerdictKind::Passed) << read.medium.misread.what;
     } else {
         EXPECT_EQ(read.medium.misread.kind, VerdictKind::MediumMisread);
-        EXPECT_NE((read.medium.misread.what + read.medium.misread.cause).find(c.misread), std::string::npos)
+        EXPECT_NE((read.medium.misread.what + "; " + read.medium.misread.cause).find(c.misread), std::string::npos)
             << read.medium.misread.what << "; " << read.medium.misread.cause;
     }
 }
@@ -225,11 +258,11 @@ TEST_F(MediumTail, GivenReplacesTheMediumsOwn)
 {
     LayMedium(DRIVE_CDROM);
     PutAutorun(std::string("\xEF\xBB\xBF") + Autorun, "quorvin.exe /2.1.0");
-    const std::wstring tail = L"/3.0";
+    const std::wstring tail = L"/2.9";
     const Read read = ReadIt(&tail);
     ASSERT_FALSE(read.refused) << read.refusal;
     EXPECT_EQ(read.medium.source, "--tail");
-    EXPECT_EQ(read.medium.launcherLine, L"quorvin.exe /3.0");
+    EXPECT_EQ(read.medium.launcherLine, L"quorvin.exe /2.9");
     EXPECT_FALSE(Fails(read.medium.misread));
     EXPECT_EQ(fake::CountCallsWith("autorun.inf"), 0u);
 }
@@ -239,31 +272,40 @@ TEST_F(MediumTail, GivenReplacesTheMediumsOwn)
 struct LinesCase {
     const char* name;
     std::function<void()> lay;  // besides the medium with autorun.inf
-    std::string signatures;     // the shell's file, as --signatures gives it
+    std::vector<SignatureResult> signatures;  // as the controller's checks decided them
     std::string line;           // the beginning of one of the step's lines
     std::string misread;        // a phrase of its failure; empty: it passes
 };
 
 void PrintTo(const LinesCase& c, std::ostream* os) { *os << c.name; }
 
+using V = SignatureVerdict;
+
 const LinesCase linesCases[] = {
-    {"NoLevelIsToldOfVirtualization", [] {}, "",
+    {"NoLevelIsToldOfVirtualization", [] {}, {},
      "note           setup.exe has no manifest: where installer detection is off (the default policy of enterprise "
      "editions), Windows starts it virtualized, its writes to HKLM\\Software go to the user's VirtualStore",
      ""},
     {"LevelHasNoNote",
      [] { world.manifests["D:\\setup.exe"] = "<requestedExecutionLevel level=\"requireAdministrator\"/>"; },
-     "", "declares       setup.exe's version information holds no QuorvinRegKey", ""},
-    {"SignedShowsItsSigner", [] {}, "setup.exe\tvalid\tCN=Quorvin Example\r\n",
-     "signature      setup.exe: valid, signed by CN=Quorvin Example", ""},
-    {"UnsignedIsANote", [] {}, "setup.exe\tunsigned\t\n\nquorvin.exe\tvalid\tCN=Q\n",
+     {}, "declares       setup.exe's version information holds no QuorvinRegKey", ""},
+    {"SignedShowsItsSigner", [] {}, {{"setup.exe", V::Valid, "/CN=Quorvin Example", ""}},
+     "signature      setup.exe: valid, signed by /CN=Quorvin Example", ""},
+    {"UnsignedIsANote", [] {}, {{"setup.exe", V::Unsigned, "", ""}, {"quorvin.exe", V::Valid, "/CN=Q", ""}},
      "note           setup.exe is not signed", ""},
-    {"InvalidFailsNamingFileAndSignature", [] {},
-     "quorvin.exe\tvalid\tCN=Q\nsetup.exe\tinvalid\tMismatch of the message digest\n",
-     "signature      quorvin.exe: valid, signed by CN=Q",
-     "the signature of setup.exe does not verify; osslsigncode says: Mismatch of the message digest"},
-    {"LaterFailuresAreLines", [] { world.files.erase("D:\\setup.exe"); }, "setup.exe\tinvalid\tNo signature found\n",
-     "also           the signature of setup.exe does not verify; likely cause: osslsigncode says: No signature found",
+    {"ChangedFileFailsNamingIt", [] {},
+     {{"quorvin.exe", V::Valid, "/CN=Q", ""}, {"setup.exe", V::DigestMismatch, "/CN=Q", ""}},
+     "signature      quorvin.exe: valid, signed by /CN=Q",
+     "the signature of setup.exe does not match the file: its digest differs from the signed one; the file was "
+     "changed after it was signed (/CN=Q)"},
+    {"DamagedValueFailsNamingTheSignature", [] {}, {{"setup.exe", V::DamagedValue, "/CN=Q", ""}}, "note",
+     "the signature value of setup.exe is damaged: it does not verify against its signer's own certificate (/CN=Q)"},
+    {"UntrustedRootFails", [] {}, {{"quorvin.exe", V::UntrustedRoot, "/CN=Q", ""}}, "note",
+     "the certificate that signed quorvin.exe (/CN=Q) is vouched for by no trusted root"},
+    {"LaterFailuresAreLines", [] { world.files.erase("D:\\setup.exe"); },
+     {{"setup.exe", V::Expired, "/CN=Q", ""}},
+     "also           the certificate that signed setup.exe (/CN=Q) has expired, and the signature has no timestamp; "
+     "likely cause: without a timestamp",
      "setup.exe is not on the medium"},
 };
 
@@ -275,10 +317,7 @@ TEST_P(MediumLinesTest, SayWhatTheyFound)
     LayMedium(DRIVE_CDROM);
     PutAutorun(Autorun, "quorvin.exe /2.1.0");
     c.lay();
-    std::vector<SignatureResult> signatures;
-    std::string error;
-    ASSERT_TRUE(ParseSignatures(c.signatures, signatures, error)) << error;
-    const Medium medium = ReadMedium(L"D:\\", "the medium", nullptr, &signatures);
+    const Medium medium = ReadMedium(L"D:\\", "the medium", nullptr, &c.signatures);
     std::string lines;
     for (const std::string& line : medium.lines)
         lines += "\n" + line;
@@ -296,21 +335,35 @@ TEST_P(MediumLinesTest, SayWhatTheyFound)
 INSTANTIATE_TEST_SUITE_P(Media, MediumLinesTest, ::testing::ValuesIn(linesCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SignaturesTest, WrongLinesAreNamed)
+// The checks' results as the controller leaves them, a status and an output
+// a command: decided for each file that has them, and a status that is no
+// number refused, naming its file.
+class SignaturesTest : public WorldTest {};
+
+TEST_F(SignaturesTest, AreReadFromTheChecksResults)
 {
-    const struct {
-        const char* text;
-        const char* error;
-    } cases[] = {
-        {"setup.exe valid CN=Q\n", "line 1 is not NAME<TAB>unsigned|valid|invalid<TAB>DETAIL"},
-        {"a.exe\tvalid\tCN=Q\n\tvalid\tCN=Q\n", "line 2 is not NAME"},
-        {"setup.exe\tbroken\tx\n", "line 1 gives the state \"broken\", which is none of unsigned, valid and invalid"},
+    world.folders.insert("T:\\signatures");
+    const auto put = [](const std::string& name, const std::string& bytes) {
+        const std::string path = "T:\\signatures\\" + name;
+        world.files.insert(path);
+        world.fileBytes[path] = bytes;
     };
-    for (const auto& c : cases) {
-        std::vector<SignatureResult> results;
-        std::string error;
-        EXPECT_FALSE(ParseSignatures(c.text, results, error)) << c.text;
-        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    put("setup.exe.verify.status", "1\n");
+    put("setup.exe.verify.out", "\t\tSubject: /CN=Q\nCalculated message digest : 01     MISMATCH!!!\nFailed\n");
+    put("setup.exe.verify-own.status", "1\n");
+    std::vector<SignatureResult> read = ReadSignatures(L"T:\\signatures");
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].name, "setup.exe");
+    EXPECT_EQ(read[0].verdict, SignatureVerdict::DigestMismatch);
+    EXPECT_EQ(read[0].signer, "/CN=Q");
+
+    put("quorvin.exe.verify.status", "one\n");
+    try {
+        ReadSignatures(L"T:\\signatures");
+        ADD_FAILURE() << "a status that is no number was read";
+    } catch (const CannotTry& refused) {
+        EXPECT_NE(refused.cause.find("quorvin.exe.verify.status is no exit status"), std::string::npos)
+            << refused.cause;
     }
 }
 
@@ -400,7 +453,9 @@ void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 const StartCase startCases[] = {
     {"Example", L"@echo off\r\nrem start \"\" quorvin.exe /1.0\r\ncd /d \"%~dp0\"\r\nstart \"\" quorvin.exe /2.1.0\r\n",
      true, L"/2.1.0"},
-    {"SwitchesAndQuotedName", L":: x\nSTART \"title\" /D \"%~dp0\" /MIN \"QUORVIN.EXE\"   /2.1.0  \n", true, L"/2.1.0"},
+    // cmd hands the launcher the rest of the line, its blanks at the end too.
+    {"SwitchesAndQuotedName", L":: x\nSTART \"title\" /D \"%~dp0\" /MIN \"QUORVIN.EXE\"   /2.1.0  \n", true,
+     L"/2.1.0  "},
     {"WithoutStart", L"  @quorvin.exe /2.1.0", true, L"/2.1.0"},
     {"AnotherProgram", L"start \"\" quorvin.exe.bat /2.1.0\r\nstart \"\" setup.exe\r\n", false, L""},
 };
@@ -423,6 +478,10 @@ TEST(CommandLineTest, ProgramIsQuotedOrUpToTheFirstBlank)
 {
     EXPECT_EQ(SplitCommandLine(L"\"quorvin.exe\" /2.1.0").program, L"quorvin.exe");
     EXPECT_EQ(SplitCommandLine(L"quorvin.exe\t /2.1.0 ").tail, L"/2.1.0 ");
+    // The tail is the launcher's: its name runs on to a blank outside quotes.
+    EXPECT_EQ(SplitCommandLine(L"\"quorvin.exe\"/2.1.0").program, L"quorvin.exe");
+    EXPECT_EQ(SplitCommandLine(L"\"quorvin.exe\"/2.1.0").tail, L"");
+    EXPECT_EQ(SplitCommandLine(L"\"quorvin.exe\" \"/2.1.0\"").tail, L"\"/2.1.0\"");
     EXPECT_FALSE(IsLauncherName(SplitCommandLine(L"quorvin.exe.bat /2.1.0").program));
     EXPECT_TRUE(IsLauncherName(L"Quorvin.EXE"));
 }
@@ -461,6 +520,7 @@ const OptionsCase optionsCases[] = {
     {"TimeoutSigned", {L"--timeout", L"+5", L"D:\\"}, "not +5", 0},
     {"TimeoutHuge", {L"--timeout", L"99999999999999999999", L"D:\\"}, Range, 0},
     {"ValueMissing", {L"D:\\", L"--junit"}, "--junit needs a value", 0},
+    {"UninstallArgsMissing", {L"D:\\", L"--uninstall-args"}, "--uninstall-args needs a value", 0},
     {"UnknownOption", {L"--fast", L"D:\\"}, "unknown option --fast", 0},
     {"TwoMedia", {L"D:\\", L"E:\\"}, "one medium only", 0},
     {"NoMedium", {L"--quiet"}, "no medium to try", 0},

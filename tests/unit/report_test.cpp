@@ -260,21 +260,36 @@ const CauseCase causeCases[] = {
     {"MarkerAsNumber", [] { LocalMachineKey().values[TestValueName] = Dword(0x32); }, "/2", CheckEndsAtOnce,
      {"warning        the marker is a REG_DWORD value, not text: its 4 bytes 32 00 00 00 are read as text up to "
       "the first zero byte; have the installer write the marker as a string (REG_SZ)"}},
+    // This system reads the settings past the mark (the fake, as Wine does);
+    // Windows loses the section, and the exit status follows Windows.
     {"SettingsWithUtf8Mark",
      [] { world.fileBytes[TestSettingsFile] = "\xEF\xBB\xBF[Quorvin]\r\nRegKey=Software\\Quorvin Test\r\n"; },
-     "/2.1.0", CheckEndsAtOnce,
-     {"warning        .\\quorvin.ini begins with a UTF-8 byte-order mark, which Windows reads as part of its "
+     "/2.1.0", CheckRunsInstaller,
+     {"decision       the command tail is \"/\" followed by the marker: quorvin.exe ends at once",
+      "on Windows     Windows finds no settings in .\\quorvin.ini (see the warning), so RegKey and RegValue are "
+      "empty there, and quorvin.exe runs .\\setup.exe /h; the exit status follows Windows",
+      "warning        .\\quorvin.ini begins with a UTF-8 byte-order mark, which Windows reads as part of its "
       "first line"}},
+    // A mark before a first line that is no section's hides nothing.
+    {"SettingsWithUtf8MarkBeforeAComment",
+     [] { world.fileBytes[TestSettingsFile] = "\xEF\xBB\xBF; settings\r\n[Quorvin]\r\n"; }, "/2.1.0",
+     CheckEndsAtOnce, {"warning        .\\quorvin.ini begins with a UTF-8 byte-order mark"}},
+    // Where Windows decides as this system does, no line says otherwise.
+    {"SettingsWithUtf8MarkAndAnOldMarker",
+     [] { world.fileBytes[TestSettingsFile] = "\xEF\xBB\xBF[Quorvin]\r\n"; }, "/2.0.0", CheckRunsInstaller,
+     {"decision       the command tail and \"/\" + the marker first differ"}},
     // Wine reads UTF-16 of either byte order; Windows documents only FF FE.
     {"SettingsInUtf16BigEndian",
-     [] { world.fileBytes[TestSettingsFile] = std::string("\xFE\xFF\0[\0Q", 6); }, "/2.1.0", CheckEndsAtOnce,
+     [] { world.fileBytes[TestSettingsFile] = std::string("\xFE\xFF\0[\0Q", 6); }, "/2.1.0", CheckRunsInstaller,
      {"warning        .\\quorvin.ini begins with the byte-order mark of UTF-16 big-endian (FE FF), which Windows "
-      "does not read"}},
+      "does not read",
+      "on Windows     Windows finds no settings"}},
     // Wine reads it too; Windows finds no section in it.
     {"SettingsInUtf16WithoutMark",
-     [] { world.fileBytes[TestSettingsFile] = std::string("[\0Q\0u\0", 6); }, "/2.1.0", CheckEndsAtOnce,
+     [] { world.fileBytes[TestSettingsFile] = std::string("[\0Q\0u\0", 6); }, "/2.1.0", CheckRunsInstaller,
      {"warning        .\\quorvin.ini is UTF-16 without its byte-order mark, which Windows reads in the ANSI code "
-      "page"}},
+      "page",
+      "on Windows     Windows finds no settings"}},
     {"EmptyTail", [] {}, "", CheckRunsInstaller,
      {"marker         \"2.1.0\" (REG_SZ, 6 bytes)",
       "decision       the command tail is empty, so it names no marker: quorvin.exe runs .\\setup.exe /h"}},
@@ -337,6 +352,8 @@ const std::map<std::string, std::vector<Warning>> causeWarnings = {
     {"RestartLeftBesideTheCurrentMarker", {Warning::RestartLeft}},
     {"MarkerAsNumber", {Warning::MarkerNotText}},
     {"SettingsWithUtf8Mark", {Warning::SettingsUtf8Mark}},
+    {"SettingsWithUtf8MarkBeforeAComment", {Warning::SettingsUtf8Mark}},
+    {"SettingsWithUtf8MarkAndAnOldMarker", {Warning::SettingsUtf8Mark}},
     {"SettingsInUtf16BigEndian", {Warning::SettingsBigEndian}},
     {"SettingsInUtf16WithoutMark", {Warning::SettingsUtf16WithoutMark}},
     {"ManyFaultsAtOnce",
@@ -368,9 +385,13 @@ TEST_P(Causes, ReportNamesTheCause)
         EXPECT_TRUE(IsWhole(line)) << line;
     EXPECT_TRUE(world.launches.empty()) << "the check started the installer";
 
-    // The launcher's own answer in the same world.
+    // The launcher's own answer in the same world, with the settings that
+    // Windows loads: none where it finds none in the file.
     std::memset(&LauncherSettings, 0, sizeof LauncherSettings);
-    LoadSettings();
+    Surroundings seen;
+    LookAround(seen);
+    if (!WindowsLoadsNoSettings(seen))
+        LoadSettings();
     EXPECT_EQ(IsAlreadyInstalled(c.tail.c_str()) == StatusEnd, exitCode == CheckEndsAtOnce);
 }
 

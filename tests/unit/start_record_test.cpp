@@ -40,6 +40,7 @@ StartRecord SampleRecord()
     seen.timeLimit = 120;
     seen.screenshot = "/home/a b/shots/first-start.png";
     seen.starterOutput = "The system cannot find the file specified.";
+    seen.elevationAsked = "setup.exe /SPAWNWND=$2009A /h";
     seen.processes = {{"cmd.exe", "/c \"D:\\start.cmd\"", true, 0, 1500},
                       {"quorvin.exe", "", false, 0, 0},
                       {"setup.exe", "/h =%\r\n", true, 0xC0000005, 4294967295u}};
@@ -84,6 +85,7 @@ TEST(StartRecordTest, RequestAndRecordReadBackAsWritten)
     EXPECT_EQ(a.timeLimit, b.timeLimit);
     EXPECT_EQ(a.screenshot, b.screenshot);
     EXPECT_EQ(a.starterOutput, b.starterOutput);
+    EXPECT_EQ(a.elevationAsked, b.elevationAsked);
     ASSERT_EQ(a.processes.size(), b.processes.size());
     for (size_t i = 0; i < a.processes.size(); ++i) {
         EXPECT_EQ(a.processes[i].image, b.processes[i].image) << i;
@@ -124,8 +126,8 @@ TEST(StartRecordTest, AnythingButARecordIsRefusedByLine)
     } cases[] = {
         {"empty", "", "it ends without the line end=1"},
         {"cut short", good.substr(0, good.size() - 6), "it ends without the line end=1"},
-        {"cut within end", good.substr(0, good.size() - 2), "line 12: end is not 1"},
-        {"after end", good + "started=1\n", "line 13: something follows end=1"},
+        {"cut within end", good.substr(0, good.size() - 2), "line 13: end is not 1"},
+        {"after end", good + "started=1\n", "line 14: something follows end=1"},
         {"blank line", "\n" + good, "line 1: it is not NAME=VALUE"},
         {"unknown field", replaced("timedOut=", "timedout="), "line 5: unknown field timedout"},
         {"given twice", replaced("started=1\n", "started=1\nstarted=1\n"), "line 3: started is given twice"},
@@ -146,15 +148,15 @@ TEST(StartRecordTest, AnythingButARecordIsRefusedByLine)
         {"lone CR", replaced("failure=\n", "failure=\r\r\n"),
          "line 3: failure: its value holds a byte that is not encoded (13)"},
         {"process fields", replaced("process=quorvin.exe  0 0 0", "process=quorvin.exe 0 0 0"),
-         "line 10: process: it has 4 fields, not 5"},
+         "line 11: process: it has 4 fields, not 5"},
         {"process blank", replaced("process=quorvin.exe  0 0 0", "process=quorvin.exe   0 0 0"),
-         "line 10: process: it has 6 fields, not 5"},
+         "line 11: process: it has 6 fields, not 5"},
         {"process number", replaced("process=quorvin.exe  0 0 0", "process=quorvin.exe  0 0x0 0"),
-         "line 10: process: its exit status and time are not numbers from 0 to 4294967295"},
+         "line 11: process: its exit status and time are not numbers from 0 to 4294967295"},
         {"process flag", replaced("process=quorvin.exe  0 0 0", "process=quorvin.exe  2 0 0"),
-         "line 10: process: ended is neither 0 nor 1"},
+         "line 11: process: ended is neither 0 nor 1"},
         {"too many processes", manyProcesses,
-         "line " + std::to_string(9 + StartProcessCapacity) + ": more than " +
+         "line " + std::to_string(10 + StartProcessCapacity) + ": more than " +
              std::to_string(StartProcessCapacity) + " processes"},
         {"refused and more", "refused=x\nstarted=1\nend=1\n", "line 2: a refused record holds nothing else"},
         {"refused later", replaced("started=1", "refused=x"), "line 2: refused must be the record's only field"},

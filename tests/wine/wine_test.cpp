@@ -517,9 +517,12 @@ std::vector<Case> Cases()
         Case("SettingsWithoutSection", StartsSetup, Current).Registry({MachineMarker}).Runs({"/h"})
             .Settings("RegKey={key}\r\nRegValue=Build\r\n"),
         // Wine reads past a UTF-8 byte-order mark, which Windows does not:
-        // the report warns of what works here and would fail there.
-        Case("SettingsWithUtf8Mark", EndsAtOnce, Current).Registry({MachineMarker}).Settings("\xEF\xBB\xBF"s + DefaultSettings)
-            .Reports("warning        .\\quorvin.ini begins with a UTF-8 byte-order mark"),
+        // the report warns of what works here and would fail there, and its
+        // exit status is Windows' decision, though this launcher ends at once.
+        Case("SettingsWithUtf8Mark", StartsSetup, Current).Registry({MachineMarker}).Settings("\xEF\xBB\xBF"s + DefaultSettings)
+            .Reports("warning        .\\quorvin.ini begins with a UTF-8 byte-order mark")
+            .Reports("on Windows     Windows finds no settings in .\\quorvin.ini (see the warning), so RegKey and "
+                     "RegValue are empty there, and quorvin.exe runs .\\setup.exe /h; the exit status follows Windows"),
         // The usual mistakes in RegKey, in the system's own words.
         Case("KeyPathBeginsWithBackslash", StartsSetup, Current).Registry({MachineMarker}).Runs({"/h"})
             .Settings("[Quorvin]\r\nRegKey=\\{key}\r\nRegValue=Build\r\n")

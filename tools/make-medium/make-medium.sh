@@ -14,9 +14,10 @@ export LC_ALL=C
 
 usage() {
     cat <<'EOF'
-usage: make-medium.sh SETUP.EXE (--cd DIR | --usb DIR | --iso FILE.iso)
-                      [--key KEY] [--value NAME] [--marker MARKER]
-                      [--label LABEL] [--add PATH]... [--force]
+usage: make-medium.sh [OPTION...] [--] SETUP.EXE
+       with one of --cd DIR, --usb DIR and --iso FILE.iso, and
+       [--key KEY] [--value NAME] [--marker MARKER]
+       [--label LABEL] [--add PATH]... [--force]
 
 Lays out a medium for the launcher with the installer SETUP.EXE:
   --cd DIR        a CD's files in the folder DIR: quorvin.exe, setup.exe,
@@ -24,13 +25,17 @@ Lays out a medium for the launcher with the installer SETUP.EXE:
   --usb DIR       a USB stick's or a download's files in DIR: the same,
                   without autorun.inf
   --iso FILE.iso  a CD image with the CD's files (Joliet and Rock Ridge
-                  names), and SHA256SUMS beside it, with a line for the
-                  image and one for each file on it
+                  names), and beside it its own checksum file,
+                  FILE.iso.sha256, with a line for the image and one for
+                  each file on it (sha256sum -c --ignore-missing checks
+                  either); another image's checksum file is left as it is
 
 The installation key (the path below the hive), the marker value's name and
 the marker are read from SETUP.EXE's version information, the strings
 QuorvinRegKey, QuorvinRegValue and QuorvinMarker, which the NSIS include
-Quorvin.nsh records; for other installers give them:
+Quorvin.nsh records. An installer that records none, such as one built with
+Inno Setup (whose compiler writes no strings but its standard ones, also on
+the Inno Setup include Quorvin.iss), or with another tool, is given all three:
   --key KEY       the key, e.g. 'Software\Example Writer'
   --value NAME    the marker value's name, e.g. Version
   --marker MARKER the marker, e.g. 2026.03.14
@@ -41,12 +46,15 @@ A value given both ways must be the same.
   --add PATH      a file or folder to put in the medium's root folder too
                   (links are followed); as often as needed
   --force         replace an output that exists: a medium made before, or
-                  the image and its SHA256SUMS
+                  the image and its checksum file
   --help          this text
+  --              the end of the options: SETUP.EXE follows, even one
+                  whose name begins with a dash
 
 Nothing is written when a rule is broken: a marker that does not begin with
-"2", is longer than 49 bytes or holds a blank or a quote; a key with a hive's
-name or a backslash at either end; text that the ANSI files cannot hold; a
+"2", is longer than 49 bytes or holds a blank, a quote or one of % ^ & | < >;
+a key with a hive's name or a backslash at either end, or longer than 159
+bytes; text that the ANSI files cannot hold; a
 SETUP.EXE that is not a Windows program; a name that Windows or, on a CD,
 Joliet cannot hold; an output that exists. The numbers are the launcher's.
 
@@ -56,8 +64,8 @@ rule that was broken.
 EOF
 }
 
-self=$(readlink -f "${BASH_SOURCE[0]}")
-tool_dir=$(dirname "$self")
+self=$(readlink -f -- "${BASH_SOURCE[0]}")
+tool_dir=$(dirname -- "$self")
 
 # refuse MESSAGE...: says which rule is broken, and ends with status 2 before
 # anything is written.
@@ -77,11 +85,6 @@ require() {
     refuse "$1 is missing. On Debian or Ubuntu, as root: apt-get install $2"
 }
 
-# The strings of the version information that name the medium's settings.
-key_string=QuorvinRegKey
-value_string=QuorvinRegValue
-marker_string=QuorvinMarker
-
 # ---------------------------------------------------------------------------
 # The parts, as in the package: launcher.env beside this script and the
 # launcher above it (in a source tree, the build lays the package out in
@@ -92,7 +95,9 @@ find_parts() {
         refuse "no launcher.env beside $self: run the tool from the package's tools/ (in a source tree, from build/package/tools/, which the build lays out)"
     # shellcheck source=/dev/null
     source "$launcher_env"
-    launcher=$(dirname "$tool_dir")/$LAUNCHER_FILE
+    # The strings of the version information that name the medium's settings.
+    key_string=$KEY_STRING value_string=$VALUE_STRING marker_string=$MARKER_STRING
+    launcher=$(dirname -- "$tool_dir")/$LAUNCHER_FILE
     [ -f "$launcher" ] || refuse "no $LAUNCHER_FILE at $launcher"
 }
 
@@ -131,22 +136,22 @@ check_read_whole() {
 check_key() {
     local key=$1 first
     first=${key%%\\*}
-    case ${first^^} in
-        HKEY_LOCAL_MACHINE | HKLM | HKEY_CURRENT_USER | HKCU | HKEY_CLASSES_ROOT | HKCR | HKEY_USERS | HKU | \
-            HKEY_CURRENT_CONFIG | HKCC)
-            refuse "the key '$key' begins with the hive's name $first: give the path below the hive (the launcher looks under HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER itself)" ;;
-    esac
+    local hive
+    for hive in $HIVE_NAMES; do
+        [ "${first^^}" != "$hive" ] ||
+            refuse "the key '$key' begins with the hive's name $first: give the path below the hive (the launcher looks under HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER itself)"
+    done
     [[ $key != \\* && $key != *\\ && $key != *\\\\* ]] ||
         refuse "the key '$key' begins or ends with a backslash, or holds two in a row: give the path below the hive, its keys joined by one backslash, such as 'Software\\Example Writer'"
     check_setting "the key ($REGKEY_SETTING)" "$key"
-    check_read_whole "the key ($REGKEY_SETTING)" "$key" "$REGKEY_MAX_BYTES"
+    check_read_whole "the key ($REGKEY_SETTING)" "$key" "$KEY_MAX_BYTES"
 }
 
 # check_value NAME: the marker value's name; empty names the key's default
 # value.
 check_value() {
     [ -z "$1" ] || check_setting "the marker value's name ($REGVALUE_SETTING)" "$1"
-    check_read_whole "the marker value's name ($REGVALUE_SETTING)" "$1" "$REGVALUE_MAX_BYTES"
+    check_read_whole "the marker value's name ($REGVALUE_SETTING)" "$1" "$VALUE_MAX_BYTES"
 }
 
 # check_marker MARKER: the marker, which the launcher compares with what
@@ -162,8 +167,10 @@ check_marker() {
         refuse "the marker '$marker' is ${#marker} bytes long: the launcher reads at most $MARKER_MAX_BYTES from the registry"
     [[ $marker != *[[:blank:]]* ]] || refuse "the marker '$marker' holds a blank"
     [[ $marker != *\"* ]] || refuse "the marker '$marker' holds a quote"
-    [[ $marker != *[%^\&\|\<\>]* ]] ||
-        refuse "the marker '$marker' holds one of % ^ & | < >, which cmd.exe reads as its own in start.cmd"
+    local refused
+    refused=$(sed 's/./& /g; s/ $//' <<<"$MARKER_REFUSED")
+    [[ $marker != *["$MARKER_REFUSED"]* ]] ||
+        refuse "the marker '$marker' holds one of $refused, which cmd.exe reads as its own in start.cmd"
 }
 
 # check_label LABEL: the medium's name in autorun.inf and, for an ISO, its
@@ -288,7 +295,7 @@ check_additions() {
     for path in "${adds[@]}"; do
         [ -e "$path" ] || refuse "--add $path: no such file or folder"
         local base
-        base=$(basename "$(readlink -m "$path")")
+        base=$(basename -- "$(readlink -m -- "$path")")
         if [ -d "$path" ]; then
             names+=("$base")
             find -L "$path" -mindepth 1 >/dev/null 2>&1 ||
@@ -320,12 +327,15 @@ check_additions() {
 # check_output: the output must not exist, unless --force replaces a medium
 # made before; its folder must be one that can be written.
 check_output() {
-    output=$(readlink -m "$output")
-    parent=$(dirname "$output")
+    output=$(readlink -m -- "$output")
+    parent=$(dirname -- "$output")
     local existing=() file
     if [ "$kind" = iso ]; then
-        sums=$parent/SHA256SUMS
-        [ "$output" != "$sums" ] || refuse "the image cannot be named SHA256SUMS, which goes beside it"
+        # Each image has a checksum file of its own, so that no image's
+        # replaces another's.
+        sums=$output.sha256
+        [[ $output != *.sha256 ]] ||
+            refuse "the image cannot be named $(basename -- "$output"): a name that ends in .sha256 is that of an image's checksum file"
         for file in "$output" "$sums"; do
             [ ! -e "$file" ] && [ ! -L "$file" ] && continue
             [ -f "$file" ] || refuse "$file exists and is not a file"
@@ -342,12 +352,12 @@ check_output() {
         refuse "${existing[*]} exists: remove it, or give --force to replace it"
     local path
     for path in "${adds[@]}"; do
-        path=$(readlink -m "$path")
+        path=$(readlink -m -- "$path")
         [[ $output/ != "$path"/* && $path/ != "$output"/* ]] ||
             refuse "--add $path and the output $output lie one in the other"
     done
     local folder=$parent
-    while [ ! -e "$folder" ]; do folder=$(dirname "$folder"); done
+    while [ ! -e "$folder" ]; do folder=$(dirname -- "$folder"); done
     [ -d "$folder" ] && [ -w "$folder" ] || refuse "$folder cannot be written"
 }
 
@@ -368,7 +378,7 @@ lay_medium() {
     cp "$launcher" "$dir/$LAUNCHER_FILE"
     cp "$setup" "$dir/$SETUP_FILE"
     for path in "${adds[@]}"; do
-        cp -RL "$path" "$dir/$(basename "$(readlink -m "$path")")"
+        cp -RL "$path" "$dir/$(basename -- "$(readlink -m -- "$path")")"
     done
     crlf_file "$dir/$SETTINGS_FILE" "[$SETTINGS_SECTION]" "$REGKEY_SETTING=$key" "$REGVALUE_SETTING=$value"
     crlf_file "$dir/start.cmd" "@echo off" 'cd /d "%~dp0"' "start \"\" $LAUNCHER_FILE /$marker"
@@ -381,7 +391,7 @@ lay_medium() {
     find "$dir" -type d -exec chmod 0755 {} + -o -type f -exec chmod 0644 {} +
 }
 
-# make_image DIR IMAGE: IMAGE, a CD image of DIR's files, and SHA256SUMS
+# make_image DIR IMAGE: IMAGE, a CD image of DIR's files, and IMAGE.sha256
 # beside it.
 make_image() {
     local dir=$1 image=$2
@@ -392,9 +402,9 @@ make_image() {
         refuse "xorriso could not make the image"
     fi
     (
-        cd "$(dirname "$image")" && sha256sum -- "$(basename "$image")"
+        cd "$(dirname -- "$image")" && sha256sum -- "$(basename -- "$image")"
         cd "$dir" && find . -type f -printf '%P\0' | sort -z | xargs -0 sha256sum --
-    ) >"$(dirname "$image")/SHA256SUMS"
+    ) >"$image.sha256"
 }
 
 write_medium() {
@@ -404,10 +414,10 @@ write_medium() {
     lay_medium "$stage/medium"
     if [ "$kind" = iso ]; then
         local image
-        image=$stage/$(basename "$output")
+        image=$stage/$(basename -- "$output")
         make_image "$stage/medium" "$image"
         mv -f "$image" "$output"
-        mv -f "$stage/SHA256SUMS" "$sums"
+        mv -f "$image.sha256" "$sums"
     else
         [ ! -e "$output" ] || rm -rf "$output"
         mv "$stage/medium" "$output"
@@ -446,7 +456,14 @@ while [ $# -gt 0 ]; do
             force=yes
             shift
             ;;
-        -*) bad_usage "unknown option $1" ;;
+        --)
+            shift
+            [ $# -le 1 ] || bad_usage "one SETUP.EXE after --, not $#"
+            [ $# -eq 0 ] || [ -z "$setup" ] || bad_usage "one SETUP.EXE, not '$setup' and '$1'"
+            [ $# -eq 0 ] || setup=$1
+            break
+            ;;
+        -*) bad_usage "unknown option $1 (a SETUP.EXE whose name begins with a dash goes after --)" ;;
         *)
             [ -z "$setup" ] || bad_usage "one SETUP.EXE, not '$setup' and '$1'"
             setup=$1
@@ -458,11 +475,24 @@ done
 [ -n "$kind" ] || bad_usage "give one of --cd DIR, --usb DIR and --iso FILE.iso"
 [ -n "$output" ] || bad_usage "--$kind needs a name"
 [ -z "$label" ] || [ "$kind" != usb ] || bad_usage "--label is for a CD or an ISO, whose autorun.inf names it"
+# A path that begins with a dash would be taken for an option by the
+# commands below.
+not_an_option() {
+    case $1 in
+        -*) printf './%s' "$1" ;;
+        *) printf '%s' "$1" ;;
+    esac
+}
+setup=$(not_an_option "$setup")
+output=$(not_an_option "$output")
+for i in "${!adds[@]}"; do
+    adds[i]=$(not_an_option "${adds[i]}")
+done
 
 find_parts
 require exiftool libimage-exiftool-perl
 [ "$kind" != iso ] || require xorriso xorriso
-setup=$(readlink -m "$setup")
+setup=$(readlink -m -- "$setup")
 
 read_setup
 check_setup
@@ -472,7 +502,12 @@ settle value --value "$value_string" "the marker value's name"
 settle marker --marker "$marker_string" "the marker"
 if [ ${#missing[@]} -ne 0 ]; then
     text=$(printf '%s and ' "${missing[@]}")
-    refuse "missing ${text% and }"
+    text="missing ${text% and }"
+    if [ -z "${version_info[$key_string]+set}${version_info[$value_string]+set}${version_info[$marker_string]+set}" ]; then
+        text+=": setup.exe's version information names none of them, as an installer built with Inno Setup"
+        text+=" records none; give all three, --key, --value and --marker"
+    fi
+    refuse "$text"
 fi
 check_key "$key"
 check_value "$value"
@@ -485,6 +520,6 @@ write_medium
 case $kind in
     cd) what="a CD's files" ;;
     usb) what="a USB stick's files" ;;
-    iso) what="a CD image, and $sums" ;;
+    iso) what="a CD image, and its checksums in $sums" ;;
 esac
 echo "make-medium.sh: $output: $what, for the marker $marker under $key, ${value:+value }${value:-the default value}"

@@ -43,8 +43,19 @@
 !include WordFunc.nsh
 
 ; ---------------------------------------------------------------------------
-; The defines, checked as the launcher would read them: a key or a marker that
-; it never matches stops the build here rather than failing on every machine.
+; The launcher's names, limits and rules, which the build writes from the
+; launcher's own constants beside this file: the same that make-medium.sh
+; reads, so that an installer that builds here makes a medium that it lays out.
+!if /FileExists "${__FILEDIR__}\QuorvinRules.nsh"
+  !include "${__FILEDIR__}\QuorvinRules.nsh"
+!else
+  !error "Quorvin.nsh: no QuorvinRules.nsh beside it in ${__FILEDIR__}: the two come together, from the package's tools\nsis"
+!endif
+
+; ---------------------------------------------------------------------------
+; The defines, checked as the launcher would read them and as make-medium.sh
+; lays them out: a key or a marker that it never matches stops the build here
+; rather than failing on every machine.
 ; Each operand is quoted with backticks, so that a blank or a quote in it gets
 ; the rule's message below rather than a parse error (a backtick, the one
 ; quote that such an operand cannot hold, stops makensis at the first of them
@@ -60,70 +71,24 @@
   !error 'Quorvin.nsh: define QUORVIN_MARKER before including it: the medium marker, what follows the "/" on the command line of quorvin.exe (e.g. "2026.03.14")'
 !endif
 
-; The key: not empty, no hive before it, and its keys joined by one backslash.
-!if `${QUORVIN_KEY}` == ``
-  !error 'Quorvin.nsh: QUORVIN_KEY is empty: it is the installation key, the path below the hive, as the RegKey of quorvin.ini (e.g. "Software\Example Corp\Example Writer")'
-!endif
-; The names by which people write a hive at the start of a path, in any letter
-; case, as quorvin-check warns about them.
-!macro _QuorvinRefuseHive HIVE
-  !undef /noerrors _QUORVIN_AFTER
-  !searchparse /ignorecase /noerrors `${QUORVIN_KEY}` `${HIVE}\` _QUORVIN_AFTER
-  !ifdef _QUORVIN_AFTER
-    !if `${HIVE}\${_QUORVIN_AFTER}` == `${QUORVIN_KEY}`
-      !define _QUORVIN_HIVE_NAMED
-    !endif
-  !endif
-  !if `${HIVE}` == `${QUORVIN_KEY}`
-    !define /ifndef _QUORVIN_HIVE_NAMED
-  !endif
-  !ifdef _QUORVIN_HIVE_NAMED
-    !error `Quorvin.nsh: QUORVIN_KEY "${QUORVIN_KEY}" begins with the hive's name: it is the path below the hive, without HKLM\ or HKCU\ before it (the launcher looks in both hives itself; QUORVIN_PER_USER chooses the one this installer writes)`
-  !endif
-  !undef /noerrors _QUORVIN_AFTER
-!macroend
-!insertmacro _QuorvinRefuseHive HKEY_LOCAL_MACHINE
-!insertmacro _QuorvinRefuseHive HKLM
-!insertmacro _QuorvinRefuseHive HKEY_CURRENT_USER
-!insertmacro _QuorvinRefuseHive HKCU
-!insertmacro _QuorvinRefuseHive HKEY_CLASSES_ROOT
-!insertmacro _QuorvinRefuseHive HKCR
-!insertmacro _QuorvinRefuseHive HKEY_USERS
-!insertmacro _QuorvinRefuseHive HKU
-!insertmacro _QuorvinRefuseHive HKEY_CURRENT_CONFIG
-!insertmacro _QuorvinRefuseHive HKCC
-; A backslash at either end shows as two in a row once one is added at each.
-!searchreplace _QUORVIN_T `\${QUORVIN_KEY}\` `\\` ``
-!if `${_QUORVIN_T}` S!= `\${QUORVIN_KEY}\`
-  !error `Quorvin.nsh: QUORVIN_KEY "${QUORVIN_KEY}" begins or ends with a backslash, or holds two in a row: it is the path below the hive, its keys joined by one backslash (e.g. "Software\Example Corp\Example Writer")`
-!endif
-
-; The marker: no blank or quote, as the command lines that carry it (the open=
-; line of autorun.inf, start.cmd, a shortcut) would take it apart there.
-!searchreplace _QUORVIN_T `${QUORVIN_MARKER}` ` ` ``
-!searchreplace _QUORVIN_T `${_QUORVIN_T}` `	` ``
-!searchreplace _QUORVIN_T `${_QUORVIN_T}` `"` ``
-!if `${_QUORVIN_T}` S!= `${QUORVIN_MARKER}`
-  !error `Quorvin.nsh: QUORVIN_MARKER "${QUORVIN_MARKER}" holds a blank or a quote: the command line that carries the marker (autorun.inf, start.cmd, a shortcut) would not pass it on byte for byte`
-!endif
-; It begins with "2", or the launcher never takes it as installed.
-!undef /noerrors _QUORVIN_AFTER
-!searchparse /noerrors `${QUORVIN_MARKER}` `2` _QUORVIN_AFTER
-!define /ifndef _QUORVIN_AFTER `not found`
-!if `2${_QUORVIN_AFTER}` S!= `${QUORVIN_MARKER}`
-  !error `Quorvin.nsh: QUORVIN_MARKER "${QUORVIN_MARKER}" does not begin with "2": the launcher only ever matches markers that begin with 2, and would run the installer at every start (a date such as 2026.03.14 will do)`
-!endif
-!undef _QUORVIN_AFTER
-; Printable ASCII but the blank, the quote and "$" (which NSIS takes for a
-; variable): its bytes are then the same in every code page the launcher
-; compares them in. Each such character becomes an "x", so that what is left
-; besides is the rest, and the x's count the marker's bytes.
-!define _QUORVIN_ASCII "! # % & ' ( ) * + , - . / 0 1 2 3 4 5 6 7 8 9 : ; < = > ? @ A B C D E F G H I J K L M N O P Q R S T U V W X Y Z [ \ ] ^ _ a b c d e f g h i j k l m n o p q r s t u v w y z { | } ~"
-!define _QUORVIN_X `${QUORVIN_MARKER}`
+; _QuorvinCross: of the text _QUORVIN_S, defines _QUORVIN_X, the text with
+; each printable ASCII character but "$" (which NSIS takes for a variable)
+; crossed out as an "x", so that its x's count its bytes; _QUORVIN_REST, what
+; is left besides, empty for printable ASCII without "$"; and
+; _QUORVIN_REFUSED_HELD, the first character of QUORVIN_MARKER_REFUSED that
+; the text holds, undefined when it holds none. The blank and the quote,
+; which the list cannot hold, are crossed out first.
 !macro _QuorvinCrossOne
   !ifdef _QUORVIN_ASCII
     !undef /noerrors _QUORVIN_REST
     !searchparse /noerrors `${_QUORVIN_ASCII}` `` _QUORVIN_C ` ` _QUORVIN_REST
+    !searchreplace _QUORVIN_T `${QUORVIN_MARKER_REFUSED}` `${_QUORVIN_C}` ``
+    !if `${_QUORVIN_T}` S!= `${QUORVIN_MARKER_REFUSED}`
+      !searchreplace _QUORVIN_T `${_QUORVIN_X}` `${_QUORVIN_C}` ``
+      !if `${_QUORVIN_T}` S!= `${_QUORVIN_X}`
+        !define /ifndef _QUORVIN_REFUSED_HELD `${_QUORVIN_C}`
+      !endif
+    !endif
     !searchreplace _QUORVIN_X `${_QUORVIN_X}` `${_QUORVIN_C}` x
     !undef _QUORVIN_ASCII
     !ifdef _QUORVIN_REST
@@ -143,33 +108,206 @@
   !insertmacro _QuorvinCrossOne
   !insertmacro _QuorvinCrossOne
 !macroend
-; Ten times ten: more than the 90 characters above (the x itself stays).
-!insertmacro _QuorvinCrossTen
-!insertmacro _QuorvinCrossTen
-!insertmacro _QuorvinCrossTen
-!insertmacro _QuorvinCrossTen
-!insertmacro _QuorvinCrossTen
-!insertmacro _QuorvinCrossTen
-!insertmacro _QuorvinCrossTen
-!insertmacro _QuorvinCrossTen
-!insertmacro _QuorvinCrossTen
-!insertmacro _QuorvinCrossTen
-!ifdef _QUORVIN_ASCII
-  !error "Quorvin.nsh: the list of characters outlasted its loop"
+!macro _QuorvinCross
+  !define /redef _QUORVIN_ASCII "! # % & ' ( ) * + , - . / 0 1 2 3 4 5 6 7 8 9 : ; < = > ? @ A B C D E F G H I J K L M N O P Q R S T U V W X Y Z [ \ ] ^ _ a b c d e f g h i j k l m n o p q r s t u v w y z { | } ~"
+  !undef /noerrors _QUORVIN_REFUSED_HELD
+  !searchreplace _QUORVIN_X `${_QUORVIN_S}` ` ` x
+  !searchreplace _QUORVIN_X `${_QUORVIN_X}` `"` x
+  ; Ten times ten: more than the 90 characters above (the x itself stays).
+  !insertmacro _QuorvinCrossTen
+  !insertmacro _QuorvinCrossTen
+  !insertmacro _QuorvinCrossTen
+  !insertmacro _QuorvinCrossTen
+  !insertmacro _QuorvinCrossTen
+  !insertmacro _QuorvinCrossTen
+  !insertmacro _QuorvinCrossTen
+  !insertmacro _QuorvinCrossTen
+  !insertmacro _QuorvinCrossTen
+  !insertmacro _QuorvinCrossTen
+  !ifdef _QUORVIN_ASCII
+    !error "Quorvin.nsh: the list of characters outlasted its loop"
+  !endif
+  !searchreplace _QUORVIN_REST `${_QUORVIN_X}` x ``
+!macroend
+
+; _QuorvinLonger MAX: defines _QUORVIN_LONGER when the text that
+; _QuorvinCross crossed out holds more than MAX (at most 254) bytes. Its x's
+; lose a run of MAX + 1 of them, which is put together bit by bit.
+!macro _QuorvinXsBit
+  !define /redef /math _QUORVIN_BIT ${_QUORVIN_N} & 1
+  !if ${_QUORVIN_BIT} = 1
+    !define /redef _QUORVIN_XS `${_QUORVIN_XS}${_QUORVIN_P}`
+  !endif
+  !define /redef _QUORVIN_P `${_QUORVIN_P}${_QUORVIN_P}`
+  !define /redef /math _QUORVIN_N ${_QUORVIN_N} >> 1
+!macroend
+!macro _QuorvinLonger MAX
+  !define /redef /math _QUORVIN_N ${MAX} + 1
+  !define /redef _QUORVIN_XS ``
+  !define /redef _QUORVIN_P x
+  !insertmacro _QuorvinXsBit
+  !insertmacro _QuorvinXsBit
+  !insertmacro _QuorvinXsBit
+  !insertmacro _QuorvinXsBit
+  !insertmacro _QuorvinXsBit
+  !insertmacro _QuorvinXsBit
+  !insertmacro _QuorvinXsBit
+  !insertmacro _QuorvinXsBit
+  !if ${_QUORVIN_N} <> 0
+    !error "Quorvin.nsh: a limit of ${MAX} bytes is more than its count can take"
+  !endif
+  !undef /noerrors _QUORVIN_LONGER
+  !searchreplace _QUORVIN_T `${_QUORVIN_X}` `${_QUORVIN_XS}` ``
+  !if `${_QUORVIN_T}` S!= `${_QUORVIN_X}`
+    !define _QUORVIN_LONGER
+  !endif
+!macroend
+
+; _QuorvinRefuseQuotes NAME WHAT QUOTE: stops the build when _QUORVIN_S,
+; printable ASCII, begins and ends with QUOTE.
+!macro _QuorvinRefuseQuotes NAME WHAT QUOTE
+  !searchreplace _QUORVIN_T `	${_QUORVIN_S}` `	${QUOTE}` ``
+  !if `${_QUORVIN_T}` S!= `	${_QUORVIN_S}`
+    !searchreplace _QUORVIN_T `${_QUORVIN_S}	` `${QUOTE}	` ``
+    !if `${_QUORVIN_T}` S!= `${_QUORVIN_S}	`
+      !error `Quorvin.nsh: ${NAME} "${_QUORVIN_S}" is in quotes, which Windows drops from ${WHAT}`
+    !endif
+  !endif
+!macroend
+
+; _QuorvinCheckSetting NAME WHAT MAX: the define NAME, whose text is
+; _QUORVIN_S, as the setting WHAT of quorvin.ini, which Windows reads through
+; its profile calls in each machine's own code page, and the launcher reads
+; at most MAX bytes of. (A tab, the one blank that is no printable ASCII,
+; marks either end once the text is known to be printable.)
+!macro _QuorvinCheckSetting NAME WHAT MAX
+  !insertmacro _QuorvinCross
+  !if `${_QUORVIN_REST}` S!= ``
+    !error `Quorvin.nsh: ${NAME} "${_QUORVIN_S}" holds "${_QUORVIN_REST}": ${WHAT} is printable ASCII, without "$", so that Windows reads it the same in every code page`
+  !endif
+  !searchreplace _QUORVIN_T `	${_QUORVIN_S}	` `	 ` ``
+  !searchreplace _QUORVIN_T `${_QUORVIN_T}` ` 	` ``
+  !if `${_QUORVIN_T}` S!= `	${_QUORVIN_S}	`
+    !error `Quorvin.nsh: ${NAME} "${_QUORVIN_S}" begins or ends with a blank, which Windows drops from ${WHAT}`
+  !endif
+  !if `${_QUORVIN_X}` S!= `x`
+    !insertmacro _QuorvinRefuseQuotes ${NAME} "${WHAT}" `"`
+    !insertmacro _QuorvinRefuseQuotes ${NAME} "${WHAT}" `'`
+  !endif
+  !insertmacro _QuorvinLonger ${MAX}
+  !ifdef _QUORVIN_LONGER
+    !error `Quorvin.nsh: ${NAME} "${_QUORVIN_S}" is longer than ${MAX} bytes, more than the launcher reads of ${WHAT}`
+  !endif
+!macroend
+
+; The key: not empty, no hive before it, and its keys joined by one backslash.
+!if `${QUORVIN_KEY}` == ``
+  !error 'Quorvin.nsh: QUORVIN_KEY is empty: it is the installation key, the path below the hive, as the RegKey of quorvin.ini (e.g. "Software\Example Corp\Example Writer")'
 !endif
-!searchreplace _QUORVIN_T `${_QUORVIN_X}` x ``
-!if `${_QUORVIN_T}` S!= ``
-  !error `Quorvin.nsh: QUORVIN_MARKER "${QUORVIN_MARKER}" holds "${_QUORVIN_T}": a marker is printable ASCII, without "$", so that its bytes are the same in every code page the launcher may compare it in`
+; Each of the hive names, in any letter case, at the start of the path.
+!macro _QuorvinRefuseHive
+  !ifdef _QUORVIN_HIVES
+    !undef /noerrors _QUORVIN_REST
+    !searchparse /noerrors `${_QUORVIN_HIVES}` `` _QUORVIN_HIVE ` ` _QUORVIN_REST
+    !undef /noerrors _QUORVIN_AFTER
+    !searchparse /ignorecase /noerrors `${QUORVIN_KEY}` `${_QUORVIN_HIVE}\` _QUORVIN_AFTER
+    !ifdef _QUORVIN_AFTER
+      !if `${_QUORVIN_HIVE}\${_QUORVIN_AFTER}` == `${QUORVIN_KEY}`
+        !define /ifndef _QUORVIN_HIVE_NAMED
+      !endif
+    !endif
+    !if `${_QUORVIN_HIVE}` == `${QUORVIN_KEY}`
+      !define /ifndef _QUORVIN_HIVE_NAMED
+    !endif
+    !ifdef _QUORVIN_HIVE_NAMED
+      !error `Quorvin.nsh: QUORVIN_KEY "${QUORVIN_KEY}" begins with the hive's name ${_QUORVIN_HIVE}: it is the path below the hive, without HKLM\ or HKCU\ before it (the launcher looks in both hives itself; QUORVIN_PER_USER chooses the one this installer writes)`
+    !endif
+    !undef _QUORVIN_HIVES
+    !ifdef _QUORVIN_REST
+      !define _QUORVIN_HIVES `${_QUORVIN_REST}`
+    !endif
+  !endif
+!macroend
+!define _QUORVIN_HIVES `${QUORVIN_HIVE_NAMES}`
+; Sixteen: more than the list holds.
+!insertmacro _QuorvinRefuseHive
+!insertmacro _QuorvinRefuseHive
+!insertmacro _QuorvinRefuseHive
+!insertmacro _QuorvinRefuseHive
+!insertmacro _QuorvinRefuseHive
+!insertmacro _QuorvinRefuseHive
+!insertmacro _QuorvinRefuseHive
+!insertmacro _QuorvinRefuseHive
+!insertmacro _QuorvinRefuseHive
+!insertmacro _QuorvinRefuseHive
+!insertmacro _QuorvinRefuseHive
+!insertmacro _QuorvinRefuseHive
+!insertmacro _QuorvinRefuseHive
+!insertmacro _QuorvinRefuseHive
+!insertmacro _QuorvinRefuseHive
+!insertmacro _QuorvinRefuseHive
+!ifdef _QUORVIN_HIVES
+  !error "Quorvin.nsh: the list of hive names outlasted its loop"
 !endif
-; At most 49 bytes: the launcher reads 50 with the terminating zero.
-!searchreplace _QUORVIN_T `${_QUORVIN_X}` `xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx` ``
-!if `${_QUORVIN_T}` S!= `${_QUORVIN_X}`
-  !error `Quorvin.nsh: QUORVIN_MARKER "${QUORVIN_MARKER}" is longer than 49 bytes, more than the launcher reads from the registry: it would never match`
+!undef /noerrors _QUORVIN_AFTER
+; A backslash at either end shows as two in a row once one is added at each.
+!searchreplace _QUORVIN_T `\${QUORVIN_KEY}\` `\\` ``
+!if `${_QUORVIN_T}` S!= `\${QUORVIN_KEY}\`
+  !error `Quorvin.nsh: QUORVIN_KEY "${QUORVIN_KEY}" begins or ends with a backslash, or holds two in a row: it is the path below the hive, its keys joined by one backslash (e.g. "Software\Example Corp\Example Writer")`
+!endif
+!define _QUORVIN_S `${QUORVIN_KEY}`
+!insertmacro _QuorvinCheckSetting QUORVIN_KEY "the key (RegKey)" ${QUORVIN_KEY_MAX_BYTES}
+
+; The value's name: empty for the key's default value.
+!if `${QUORVIN_VALUE}` != ``
+  !define /redef _QUORVIN_S `${QUORVIN_VALUE}`
+  !insertmacro _QuorvinCheckSetting QUORVIN_VALUE "the marker value's name (RegValue)" ${QUORVIN_VALUE_MAX_BYTES}
+!endif
+
+; The marker: no blank or quote, as the command lines that carry it (the open=
+; line of autorun.inf, start.cmd, a shortcut) would take it apart there.
+!searchreplace _QUORVIN_T `${QUORVIN_MARKER}` ` ` ``
+!searchreplace _QUORVIN_T `${_QUORVIN_T}` `	` ``
+!searchreplace _QUORVIN_T `${_QUORVIN_T}` `"` ``
+!if `${_QUORVIN_T}` S!= `${QUORVIN_MARKER}`
+  !error `Quorvin.nsh: QUORVIN_MARKER "${QUORVIN_MARKER}" holds a blank or a quote: the command line that carries the marker (autorun.inf, start.cmd, a shortcut) would not pass it on byte for byte`
+!endif
+; It begins with the lead, or the launcher never takes it as installed.
+!undef /noerrors _QUORVIN_AFTER
+!searchparse /noerrors `${QUORVIN_MARKER}` `${QUORVIN_MARKER_LEAD}` _QUORVIN_AFTER
+!define /ifndef _QUORVIN_AFTER `not found`
+!if `${QUORVIN_MARKER_LEAD}${_QUORVIN_AFTER}` S!= `${QUORVIN_MARKER}`
+  !error `Quorvin.nsh: QUORVIN_MARKER "${QUORVIN_MARKER}" does not begin with "${QUORVIN_MARKER_LEAD}": the launcher only ever matches markers that begin with ${QUORVIN_MARKER_LEAD}, and would run the installer at every start (a date such as 2026.03.14 will do)`
+!endif
+!undef _QUORVIN_AFTER
+; Printable ASCII but "$": its bytes are then the same in every code page the
+; launcher compares them in.
+!define /redef _QUORVIN_S `${QUORVIN_MARKER}`
+!insertmacro _QuorvinCross
+!if `${_QUORVIN_REST}` S!= ``
+  !error `Quorvin.nsh: QUORVIN_MARKER "${QUORVIN_MARKER}" holds "${_QUORVIN_REST}": a marker is printable ASCII, without "$", so that its bytes are the same in every code page the launcher may compare it in`
+!endif
+; None of cmd.exe's own characters, which start.cmd's line would not pass on.
+!ifdef _QUORVIN_REFUSED_HELD
+  !error `Quorvin.nsh: QUORVIN_MARKER "${QUORVIN_MARKER}" holds "${_QUORVIN_REFUSED_HELD}", one of ${QUORVIN_MARKER_REFUSED}, which cmd.exe reads as its own in start.cmd: make-medium.sh would not lay out its medium`
+!endif
+; At most what the launcher reads, with the terminating zero, from the registry.
+!insertmacro _QuorvinLonger ${QUORVIN_MARKER_MAX_BYTES}
+!ifdef _QUORVIN_LONGER
+  !error `Quorvin.nsh: QUORVIN_MARKER "${QUORVIN_MARKER}" is longer than ${QUORVIN_MARKER_MAX_BYTES} bytes, more than the launcher reads from the registry: it would never match`
 !endif
 !undef _QUORVIN_T
 !undef _QUORVIN_X
+!undef _QUORVIN_S
+!undef _QUORVIN_XS
+!undef _QUORVIN_P
+!undef _QUORVIN_N
+!undef _QUORVIN_BIT
 !undef /noerrors _QUORVIN_C
 !undef /noerrors _QUORVIN_REST
+!undef /noerrors _QUORVIN_HIVE
+!undef /noerrors _QUORVIN_REFUSED_HELD
+!undef /noerrors _QUORVIN_LONGER
 
 ; ---------------------------------------------------------------------------
 ; The hive that the mode gives. The launcher reads HKLM first and HKCU only
@@ -179,17 +317,14 @@
 !else
   !define QUORVIN_ROOT HKLM
 !endif
-; The launcher's name for the restart request.
-!define _QUORVIN_RESTART "Restart"
-
 ; What tools read from setup.exe alone. makensis writes version information
 ; only with a VIProductVersion, and takes that once: a script that sets its
 ; own defines QUORVIN_OWN_VIPRODUCTVERSION, and its standard keys (FileVersion
 ; and the like) are its business; otherwise this one stands in, and makensis's
 ; warning about the standard keys that it then lacks is of no use.
-VIAddVersionKey QuorvinRegKey `${QUORVIN_KEY}`
-VIAddVersionKey QuorvinRegValue `${QUORVIN_VALUE}`
-VIAddVersionKey QuorvinMarker `${QUORVIN_MARKER}`
+VIAddVersionKey ${QUORVIN_KEY_STRING} `${QUORVIN_KEY}`
+VIAddVersionKey ${QUORVIN_VALUE_STRING} `${QUORVIN_VALUE}`
+VIAddVersionKey ${QUORVIN_MARKER_STRING} `${QUORVIN_MARKER}`
 !ifndef QUORVIN_OWN_VIPRODUCTVERSION
   ; makensis stops here with "VIProductVersion already defined!" when the
   ; script set its own before the include without saying so.
@@ -203,6 +338,19 @@ Var QuorvinRun
 Var _QuorvinRestartAsked
 Var _QuorvinA
 Var _QuorvinB
+
+; A script that lacks QuorvinInit or QuorvinDone makes a medium whose hidden
+; run shows the wizard, or whose marker is never written; it stops the build
+; instead. Each macro puts a global label (a label of the whole script), and
+; refers to the other's, QuorvinInit through this function; makensis
+; resolves every label once the whole script is read, even in a function
+; that nothing calls, so the label that is missing stops it with its name:
+; 'could not resolve label ".Quorvin.nsh_insert_QuorvinInit_in_.onInit"'.
+; Neither call is ever made.
+Function _QuorvinInitNeeded
+  Goto +2
+  Call :.Quorvin.nsh_insert_QuorvinInit_in_.onInit
+FunctionEnd
 
 ; _QuorvinPlacedIn WHAT MACRO: stops the build unless the macro is inserted
 ; where it works: WHAT is "install" (an installer section or function) or
@@ -228,6 +376,13 @@ Var _QuorvinB
   !if "${__FUNCTION__}" != ".onInit"
     !error "Quorvin.nsh: QuorvinInit goes in Function .onInit"
   !endif
+  !ifndef _QUORVIN_INIT_PLACED
+    !define _QUORVIN_INIT_PLACED
+    Goto +3
+    Call _QuorvinInitNeeded
+    Call :.Quorvin.nsh_insert_QuorvinDone_at_the_end_of_the_install_section
+    .Quorvin.nsh_insert_QuorvinInit_in_.onInit:
+  !endif
   StrCpy $_QuorvinRestartAsked 0
   StrCpy $QuorvinRun "whole"
   ${GetParameters} $_QuorvinA
@@ -243,10 +398,10 @@ Var _QuorvinB
     ; the request that the hidden run left does.
     SetRegView 32
     ClearErrors
-    ReadRegDWORD $_QuorvinB ${QUORVIN_ROOT} `${QUORVIN_KEY}` "${_QUORVIN_RESTART}"
+    ReadRegDWORD $_QuorvinB ${QUORVIN_ROOT} `${QUORVIN_KEY}` "${QUORVIN_RESTART_VALUE}"
     SetRegView lastused
     ${IfNot} ${Errors}
-    ${AndIf} $_QuorvinB = 1
+    ${AndIf} $_QuorvinB = ${QUORVIN_RESTART_REQUEST}
       StrCpy $QuorvinRun "second"
     ${EndIf}
   ${EndIf}
@@ -288,20 +443,24 @@ Var _QuorvinB
 ; message in a whole run, and the install section ends here.
 !macro QuorvinDone
   !insertmacro _QuorvinPlacedIn install QuorvinDone
+  !ifndef _QUORVIN_DONE_PLACED
+    !define _QUORVIN_DONE_PLACED
+    .Quorvin.nsh_insert_QuorvinDone_at_the_end_of_the_install_section:
+  !endif
   SetRegView 32
   ; Setting and deleting values take the same access, so a write that
   ; succeeds tells that the deletion beside it did too.
   ${If} $_QuorvinRestartAsked = 1
     DeleteRegValue ${QUORVIN_ROOT} `${QUORVIN_KEY}` `${QUORVIN_VALUE}`
     ClearErrors
-    WriteRegDWORD ${QUORVIN_ROOT} `${QUORVIN_KEY}` "${_QUORVIN_RESTART}" 1
+    WriteRegDWORD ${QUORVIN_ROOT} `${QUORVIN_KEY}` "${QUORVIN_RESTART_VALUE}" ${QUORVIN_RESTART_REQUEST}
   ${Else}
     ClearErrors
     WriteRegStr ${QUORVIN_ROOT} `${QUORVIN_KEY}` `${QUORVIN_VALUE}` `${QUORVIN_MARKER}`
     ${IfNot} ${Errors}
       ; Left at 1, every later start from another medium would run the
       ; installer twice.
-      DeleteRegValue ${QUORVIN_ROOT} `${QUORVIN_KEY}` "${_QUORVIN_RESTART}"
+      DeleteRegValue ${QUORVIN_ROOT} `${QUORVIN_KEY}` "${QUORVIN_RESTART_VALUE}"
       ClearErrors
     ${Else}
       SetErrors
@@ -310,8 +469,8 @@ Var _QuorvinB
   SetRegView lastused
   ${If} ${Errors}
     SetErrorLevel 2
-    MessageBox MB_OK|MB_ICONSTOP "$(^Name) could not write ${QUORVIN_ROOT}\${QUORVIN_KEY}, so the installation is not complete." /SD IDOK
-    Abort "Could not write ${QUORVIN_ROOT}\${QUORVIN_KEY}."
+    MessageBox MB_OK|MB_ICONSTOP `$(^Name) could not write ${QUORVIN_ROOT}\${QUORVIN_KEY}, so the installation is not complete.` /SD IDOK
+    Abort `Could not write ${QUORVIN_ROOT}\${QUORVIN_KEY}.`
   ${EndIf}
 !macroend
 
@@ -324,7 +483,7 @@ Var _QuorvinB
   !insertmacro _QuorvinPlacedIn uninstall QuorvinRemove
   SetRegView 32
   DeleteRegValue ${QUORVIN_ROOT} `${QUORVIN_KEY}` `${QUORVIN_VALUE}`
-  DeleteRegValue ${QUORVIN_ROOT} `${QUORVIN_KEY}` "${_QUORVIN_RESTART}"
+  DeleteRegValue ${QUORVIN_ROOT} `${QUORVIN_KEY}` "${QUORVIN_RESTART_VALUE}"
   DeleteRegKey /ifnosubkeys /ifnovalues ${QUORVIN_ROOT} `${QUORVIN_KEY}`
   ${GetParent} `${QUORVIN_KEY}` $_QuorvinA
   ${If} $_QuorvinA != ""
