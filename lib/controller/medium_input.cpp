@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "cannot_try.h"
@@ -20,6 +21,7 @@
 #include "layers.h"
 #include "process.h"
 #include "shown.h"
+#include "signature.h"
 
 namespace {
 
@@ -393,63 +395,54 @@ std::string DriveType(const std::string& copy, const std::string& kind)
     return MediumFile(copy, "autorun.inf").empty() ? "floppy" : "cdrom";
 }
 
-std::string CheckSignatures(const MediumInput& input, const std::string& copy)
+void CheckSignatures(const MediumInput& input, const std::string& copy, const std::string& scratch,
+                     const std::string& out)
 {
-    const auto found = input.programs.find("osslsigncode");
-    if (found == input.programs.end()) {
-        if (!input.quiet)
-            fprintf(stderr, "osslsigncode is missing, so no signature is checked (apt-get install osslsigncode)\n");
-        return std::string();
+    if (!MakeFolders(out))
+        Refuse({"cannot make " + out});
+    for (const char* needed : {"osslsigncode", "openssl"}) {
+        if (input.programs.find(needed) == input.programs.end()) {
+            if (!input.quiet)
+                fprintf(stderr, "%s is missing, so no signature is checked (apt-get install osslsigncode openssl)\n",
+                        needed);
+            return;
+        }
     }
-    std::string lines;
     for (const char* name : {LauncherFile, SetupFile + 2}) {
         const std::string file = MediumFile(copy, name);
         if (file.empty())
             continue;
-        Descriptor program(open((copy + "/" + file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        std::string out;
-        RunHelper(input, {found->second, "verify", "-in", "/dev/stdin"}, program.Get(), "/", out);
-        std::string signer;
-        const size_t subject = out.find("Subject:");
-        if (subject != std::string::npos) {
-            const size_t end = out.find('\n', subject);
-            signer = out.substr(subject + 8, end - subject - 8);
-            signer.erase(0, signer.find_first_not_of(" \t"));
-        }
-        const std::string shownSigner = Shown(signer);
-        auto has = [&](const char* text) { return out.find(text) != std::string::npos; };
-        if (has("No signature found")) {
-            lines += file + "\tunsigned\t\n";
-        } else if (has("MISMATCH")) {
-            lines += file + "\tinvalid\tthe file is not the one signed" +
-                     (signer.empty() ? std::string() : " by " + shownSigner) +
-                     ": its digest differs from the signed one\n";
-        } else if (signer.empty()) {
-            std::string why;
-            size_t at = 0;
-            while (at < out.size()) {
-                size_t end = out.find('\n', at);
-                if (end == std::string::npos)
-                    end = out.size();
-                const std::string line = out.substr(at, end - at);
-                at = end + 1;
-                const std::string lower = Lower(line);
-                if (lower.find("error") != std::string::npos || lower.find("fail") != std::string::npos) {
-                    why = line;
-                    break;
-                }
+        for (const SignatureCommand& command : SignatureCommands) {
+            // The file is the helper's standard input, opened here, so that
+            // the helper needs no way to the medium's folder; what it writes
+            // goes to scratch, the one folder its user may write.
+            Descriptor program(open((copy + "/" + file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            std::vector<std::string> argv;
+            for (const char* word : command.words) {
+                if (strcmp(word, SignedFileWord) == 0)
+                    argv.push_back("/dev/stdin");
+                else if (strcmp(word, SignatureWord) == 0)
+                    argv.push_back(scratch + "/" + name + ".signature.pem");
+                else if (strcmp(word, CertificatesWord) == 0)
+                    argv.push_back(scratch + "/" + name + ".certificates.pem");
+                else
+                    argv.push_back(word);
             }
-            for (char& c : why)
-                if (c == '\t')
-                    c = ' ';
-            lines += file + "\tinvalid\tits signature cannot be read: " + Shown(why) + "\n";
-        } else if (out.find("\nSucceeded") != std::string::npos || out.rfind("Succeeded", 0) == 0) {
-            lines += file + "\tvalid\t" + shownSigner + "\n";
-        } else {
-            lines += file + "\tvalid\t" + shownSigner + ", whose certificate no root that this machine trusts vouches for\n";
+            // Each command's program is among those checked above, found
+            // once as an absolute path.
+            argv[0] = input.programs.at(argv[0]);
+            std::string said;
+            const WaitResult done = RunHelper(input, argv, program.Get(), scratch, said);
+            if (!done.ended)
+                Refuse({"the signature check " + std::string(command.name) + " of " + Shown(file) + " was stopped"});
+            said.resize(std::min(said.size(), SignatureOutputKept));
+            std::string why;
+            if (!WriteFileAt(out + "/" + SignatureOutputFile(name, command), said, 0644, why) ||
+                !WriteFileAt(out + "/" + SignatureStatusFile(name, command), std::to_string(done.status) + "\n", 0644,
+                             why))
+                Refuse({"cannot write the signature checks' results to " + out + ": " + why});
         }
     }
-    return lines;
 }
 
 void MakeReadOnly(const std::string& folder)

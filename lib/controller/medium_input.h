@@ -48,11 +48,16 @@ bool FindCaseClash(const std::string& folder, std::string& first, std::string& s
 // a folder a CD when it holds autorun.inf, else a removable drive.
 std::string DriveType(const std::string& copy, const std::string& kind);
 
-// The Authenticode signatures of the launcher and the installer in copy, as
-// osslsigncode verifies them (run as the medium's user, with a cleared
-// environment), one line a file: NAME, unsigned|valid|invalid, the signer or
-// why, separated by tabs. Empty without osslsigncode, which it then says.
-std::string CheckSignatures(const MediumInput& input, const std::string& copy);
+// The Authenticode signatures of the launcher and the installer in copy,
+// checked by the judge's own list of commands (SignatureCommands), each run
+// as the medium's user with a cleared environment, in scratch, a folder that
+// user may write (where the signature and its certificates go); each
+// command's exit status and output, at most SignatureOutputKept bytes, left
+// in the folder out, which it makes, as the judge reads them. Nothing
+// without osslsigncode and openssl, which it then says. Refuses (CannotTry)
+// where out cannot be written.
+void CheckSignatures(const MediumInput& input, const std::string& copy, const std::string& scratch,
+                     const std::string& out);
 
 // Everything below folder without write permission.
 void MakeReadOnly(const std::string& folder);

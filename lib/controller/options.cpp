@@ -68,7 +68,7 @@ bool ParseControllerOptions(const std::vector<std::string>& words, ControllerOpt
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         static const char* const valued[] = {"--tail", "--newer", "--arch", "--timeout", "--screenshots", "--junit",
-                                             "--name"};
+                                             "--name", "--uninstall-args"};
         bool isValued = false;
         for (const char* option : valued)
             isValued = isValued || word == option;
@@ -92,6 +92,9 @@ bool ParseControllerOptions(const std::vector<std::string>& words, ControllerOpt
                 options.screenshots = value;
             } else if (word == "--junit") {
                 options.junit = value;
+            } else if (word == "--uninstall-args") {
+                options.uninstallArgs = value;
+                options.uninstallArgsGiven = true;
             } else {
                 options.name = value;
             }
@@ -162,12 +165,13 @@ Tries the medium MEDIUM (quorvin.exe, quorvin.ini, setup.exe, and
 autorun.inf for a CD or start.cmd for a USB stick or a download) under Wine,
 as a new Windows machine would start it: first its files as they lie, then
 the first start on a clean machine, the same start again, the start not
-elevated and, with --newer, a newer medium. MEDIUM is a folder (a CD when it
-holds autorun.inf), a CD's ISO image (.iso, read under its Joliet names, as
-Windows shows them), or a zip file (.zip) of a USB stick or a download. The
-judge, try-judge.exe, shows each start as it goes, what ran and how it ended,
-and, where a step fails, what failed and its likely cause; a table at the
-end sums up.
+elevated, with --newer, a newer medium, and last the uninstaller that the
+installer registered, run quietly: it must remove the marker and Restart.
+MEDIUM is a folder (a CD when it holds autorun.inf), a CD's ISO image (.iso,
+read under its Joliet names, as Windows shows them), or a zip file (.zip) of
+a USB stick or a download. The judge, try-judge.exe, shows each start as it
+goes, what ran and how it ended, and, where a step fails, what failed and
+its likely cause; a table at the end sums up.
 
   --tail /MARKER      the command tail; default: the one of autorun.inf's
                       open= line, or of start.cmd's quorvin.exe line; with
@@ -184,6 +188,11 @@ end sums up.
                       saves one
   --check             only the medium's files and what the launcher would
                       decide on a clean machine: no installer runs
+  --uninstall-args ARGS
+                      the arguments that make the installer's registered
+                      UninstallString quiet (/S for NSIS, /VERYSILENT for
+                      Inno Setup), for the last step, the uninstall, where
+                      it registered no QuietUninstallString
   --junit FILE        the steps as a JUnit XML report too, for CI, written
                       also when the medium cannot be tried (an error)
   --name NAME         the report's name for the medium (its suite's);

@@ -17,6 +17,8 @@ struct ControllerOptions {
     std::string screenshots;
     std::string junit;
     std::string name;
+    bool uninstallArgsGiven = false;
+    std::string uninstallArgs;
     bool keep = false;
     bool quiet = false;
     bool sandbox = true;

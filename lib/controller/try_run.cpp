@@ -172,7 +172,7 @@ void FindPrograms(Run& run)
                         ", which the sandbox cannot show without showing all that lies there: install it in a folder of its own"});
         run.programs[needed.name] = path;
     }
-    for (const char* optional : {"osslsigncode", "unzip", "xorriso"}) {
+    for (const char* optional : {"osslsigncode", "openssl", "unzip", "xorriso"}) {
         const std::string path = FindOnPath(run, optional);
         if (!path.empty())
             run.programs[optional] = path;
@@ -375,9 +375,16 @@ void LayWork(Run& run)
         if (!label.empty())
             Say(run, "Volume label of " + Shown(run.newer) + ": \"" + Shown(label) + "\"");
     }
+    // The signature checks write what they extract into a folder of the
+    // medium's user's own, which goes once they have run.
+    const std::string scratch = run.work + "/signature";
+    MakeFolder(scratch);
+    if (run.runner.other && chown(scratch.c_str(), run.runner.uid, run.runner.gid) != 0)
+        Refuse({"cannot give " + scratch + " to " + run.runner.name});
+    CheckSignatures(input, run.work + "/medium", scratch, run.work + "/tools/signatures");
+    if (!RemoveTree(scratch))
+        Refuse({"cannot remove " + scratch});
     std::string why;
-    if (!WriteFileAt(run.work + "/tools/signatures.txt", CheckSignatures(input, run.work + "/medium"), 0644, why))
-        Refuse({"cannot write " + run.work + "/tools/signatures.txt: " + why});
     for (const char* part : Parts) {
         std::string text;
         if (!ReadWholeFile(run.toolDir + "/" + part, 1 << 26, text) ||
@@ -814,7 +821,9 @@ int RunJudge(Run& run)
         if ((option == "--quiet" && run.options.quiet) || (option == "--check" && run.options.check))
             arguments.push_back(option);
     }
-    arguments.insert(arguments.end(), {"--name", run.options.name, "--signatures", tools + "signatures.txt"});
+    if (run.options.uninstallArgsGiven)
+        arguments.insert(arguments.end(), {"--uninstall-args", run.options.uninstallArgs});
+    arguments.insert(arguments.end(), {"--name", run.options.name, "--signatures", tools + "signatures"});
     if (!run.junit.empty())
         arguments.insert(arguments.end(), {"--junit", output + "junit.xml"});
     arguments.insert(arguments.end(), {"--starts", output + "starts"});

@@ -42,6 +42,7 @@ TEST(ControllerOptions, TableOfCommandLines)
         {{""}, "an empty name"},
         {{"--arch", "win16", "m"}, "--arch is win32 or win64, not 'win16'"},
         {{"--timeout"}, "--timeout needs a value"},
+        {{"m", "--uninstall-args"}, "--uninstall-args needs a value"},
         {{"--timeout", "1000000", "m"}, "from 1 to 86400"},
         {{"--timeout", "0", "m"}, "from 1 to 86400"},
         {{"--timeout", "12s", "m"}, "takes whole seconds"},
@@ -77,6 +78,14 @@ TEST(ControllerOptions, DefaultsAndNames)
     EXPECT_EQ(options.name, "../cd");
     EXPECT_TRUE(options.keep);
     EXPECT_FALSE(options.sandbox);
+    EXPECT_FALSE(options.uninstallArgsGiven);
+    // An empty value given is handed on as given: the uninstaller then runs
+    // with none.
+    ControllerOptions uninstall;
+    ASSERT_TRUE(ParseControllerOptions({"--uninstall-args", "", "--name", "cd 1", "cd"}, uninstall, error));
+    EXPECT_TRUE(uninstall.uninstallArgsGiven);
+    EXPECT_EQ(uninstall.uninstallArgs, "");
+    EXPECT_EQ(uninstall.name, "cd 1");
     ControllerOptions help;
     ASSERT_TRUE(ParseControllerOptions({"--help"}, help, error));
     EXPECT_TRUE(help.help);
