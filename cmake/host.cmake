@@ -57,23 +57,6 @@ add_custom_command(OUTPUT ${QUORVIN_LAUNCHER_ENV} ${QUORVIN_RULES_NSH} ${QUORVIN
     VERBATIM)
 add_custom_target(launcher_env_file ALL DEPENDS ${QUORVIN_LAUNCHER_ENV} ${QUORVIN_RULES_NSH} ${QUORVIN_RULES_ISS})
 
-# signature.env, the commands that check a medium's signatures, written from
-# the judge's own list (lib/judge/signature.cpp) for try-medium.sh, which
-# sources it (the package ships it in tools/).
-# It compiles the module itself, as the sanitized tree's libraries need
-# runtimes that a build tool goes without.
-add_executable(signature_env programs/signature-env/signature_env.cpp lib/judge/signature.cpp)
-target_compile_options(signature_env PRIVATE -Wall -Wextra -Werror)
-target_include_directories(signature_env PRIVATE lib/judge)
-set(QUORVIN_SIGNATURE_ENV ${CMAKE_BINARY_DIR}/generated/signature.env)
-add_custom_command(OUTPUT ${QUORVIN_SIGNATURE_ENV}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
-    COMMAND signature_env ${QUORVIN_SIGNATURE_ENV}
-    DEPENDS signature_env
-    COMMENT "Writing ${QUORVIN_SIGNATURE_ENV}"
-    VERBATIM)
-add_custom_target(signature_env_file ALL DEPENDS ${QUORVIN_SIGNATURE_ENV})
-
 option(QUORVIN_WINDOWS "Cross-build quorvin.exe and run the Wine suite" ON)
 if(QUORVIN_WINDOWS)
     find_program(QUORVIN_MINGW_CXX i686-w64-mingw32-g++-win32)
@@ -99,7 +82,7 @@ if(QUORVIN_WINDOWS)
     # host build make them, in the package's order.
     set(QUORVIN_SHIPPED_PROGRAMS quorvin.exe quorvin-check.exe)
     set(QUORVIN_JUDGE ${QUORVIN_WINDOWS_DIR}/programs/try-judge/try-judge.exe)
-    set(QUORVIN_SHIPPED_TOOLS ${QUORVIN_JUDGE} $<TARGET_FILE:try-medium> ${QUORVIN_LAUNCHER_ENV} ${QUORVIN_RULES_NSH} ${QUORVIN_RULES_ISS} ${QUORVIN_SIGNATURE_ENV})
+    set(QUORVIN_SHIPPED_TOOLS ${QUORVIN_JUDGE} $<TARGET_FILE:try-medium> ${QUORVIN_LAUNCHER_ENV} ${QUORVIN_RULES_NSH} ${QUORVIN_RULES_ISS})
 
     # What the package holds, laid out in package/ as the zip holds it, from
     # the package's own list (scripts/package.sh): the tools run from
@@ -113,7 +96,7 @@ if(QUORVIN_WINDOWS)
                 ${QUORVIN_PACKAGE_DIR} ${built_programs} -- ${QUORVIN_SHIPPED_TOOLS}
         COMMENT "Laying out the package in ${QUORVIN_PACKAGE_DIR}"
         VERBATIM)
-    add_dependencies(package_tree windows_build launcher_env_file signature_env_file try-medium)
+    add_dependencies(package_tree windows_build launcher_env_file try-medium)
 
     # The signature checks with the real osslsigncode and openssl, on the
     # build's quorvin.exe signed by a chain that the test makes.
@@ -175,7 +158,7 @@ if(QUORVIN_WINDOWS)
                 -- ${QUORVIN_SHIPPED_TOOLS}
         COMMENT "Packaging ${QUORVIN_PACKAGE_ZIP}"
         VERBATIM)
-    add_dependencies(package ${packaged_after} launcher_env_file signature_env_file try-medium)
+    add_dependencies(package ${packaged_after} launcher_env_file try-medium)
 
     add_subdirectory(tests/release)
     # make-medium.sh from the package, on media that tests/tools' cached

@@ -1,8 +1,7 @@
 // The Authenticode signature of a medium's program, as Windows would judge
 // it: the commands that check it on Linux, outside every sandbox, with
 // osslsigncode and openssl, and the decision from what they answered.
-// Win32-free: the controller runs the commands (try-medium.sh from the words
-// that the build writes into signature.env, from SignatureCommands), and the
+// Win32-free: the controller runs the commands, linking this list, and the
 // judge decides.
 //
 // The commands, in order, each run once for each file; every one runs even
