@@ -1,6 +1,7 @@
 #include "layers.h"
 
 #include <errno.h>
+#include <stdint.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
@@ -9,6 +10,8 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "file_io.h"
@@ -56,6 +59,70 @@ bool WriteText(const char* path, const std::string& text)
     std::string why;
     Descriptor file(open(path, O_WRONLY | O_CLOEXEC));
     return file.Valid() && write(file.Get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// The kernel's interface of idmapped mounts (Linux 5.12 and later).
+struct IdmapAttributes {
+    uint64_t set;
+    uint64_t clear;
+    uint64_t propagation;
+    uint64_t userns;
+};
+constexpr unsigned OpenTreeClone = 1;
+constexpr unsigned AtRecursive = 0x8000;
+constexpr unsigned MoveMountFromEmptyPath = 0x4;
+constexpr uint64_t MountReadOnly = 0x1;
+constexpr uint64_t MountIdmap = 0x00100000;
+
+// source on target, read-only, with the files that root owns on disk shown
+// as uid's and gid's.
+bool BindOwnedAs(const std::string& source, const std::string& target, uid_t uid, gid_t gid, std::string& error)
+{
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        error = "cannot make a pipe";
+        return false;
+    }
+    const pid_t holder = fork();
+    if (holder == 0) {
+        close(ready[1]);
+        char c;
+        _exit(unshare(CLONE_NEWUSER) == 0 && read(ready[0], &c, 1) >= 0 ? 0 : 1);
+    }
+    close(ready[0]);
+    // The holder's namespace exists once its uid_map can be written.
+    const std::string proc = "/proc/" + std::to_string(holder);
+    bool mapped = false;
+    for (int tries = 0; tries < 200 && !mapped; ++tries) {
+        std::string own, theirs;
+        char link[64];
+        const ssize_t a = readlink("/proc/self/ns/user", link, sizeof link);
+        own.assign(link, a > 0 ? static_cast<size_t>(a) : 0);
+        const ssize_t b = readlink((proc + "/ns/user").c_str(), link, sizeof link);
+        theirs.assign(link, b > 0 ? static_cast<size_t>(b) : 0);
+        if (!theirs.empty() && theirs != own)
+            mapped = WriteText((proc + "/uid_map").c_str(), "0 " + std::to_string(uid) + " 1\n") &&
+                     WriteText((proc + "/gid_map").c_str(), "0 " + std::to_string(gid) + " 1\n");
+        else
+            usleep(1000);
+    }
+    Descriptor userns(mapped ? open((proc + "/ns/user").c_str(), O_RDONLY | O_CLOEXEC) : -1);
+    close(ready[1]);
+    waitpid(holder, nullptr, 0);
+    if (!userns.Valid()) {
+        error = "cannot make the user namespace of an idmapped mount";
+        return false;
+    }
+    Descriptor tree(static_cast<int>(syscall(SYS_open_tree, AT_FDCWD, source.c_str(),
+                                             OpenTreeClone | AtRecursive | O_CLOEXEC)));
+    IdmapAttributes attributes{MountIdmap | MountReadOnly, 0, 0, static_cast<uint64_t>(userns.Get())};
+    if (!tree.Valid() ||
+        syscall(SYS_mount_setattr, tree.Get(), "", AT_EMPTY_PATH | AtRecursive, &attributes, sizeof attributes) != 0 ||
+        syscall(SYS_move_mount, tree.Get(), "", AT_FDCWD, target.c_str(), MoveMountFromEmptyPath) != 0) {
+        error = "cannot show " + source + " as its user's: " + strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -106,9 +173,13 @@ bool LayLayers(const LayersPlan& plan, std::string& error)
                 error = "cannot make " + layers + part + ": " + strerror(errno);
                 return false;
             }
-        if (!Mount(plan.overlaySource, layers + "/lower", nullptr, MS_BIND, "", error) ||
-            !Mount("none", layers + "/lower", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, "", error))
+        if (plan.shiftOwner) {
+            if (!BindOwnedAs(plan.overlaySource, layers + "/lower", plan.uid, plan.gid, error))
+                return false;
+        } else if (!Mount(plan.overlaySource, layers + "/lower", nullptr, MS_BIND, "", error) ||
+                   !Mount("none", layers + "/lower", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, "", error)) {
             return false;
+        }
         if (chdir(layers.c_str()) != 0) {
             error = "cannot enter " + layers;
             return false;

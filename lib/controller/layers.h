@@ -24,6 +24,10 @@ struct LayersPlan {
     // The owner of what is laid: the user who runs the medium.
     uid_t uid = 0;
     gid_t gid = 0;
+    // Whether the overlay source's files, the tool's own (root's), are shown
+    // to that user as its own through an idmapped mount, so that a copy-up
+    // is the user's to change while the source stays root's.
+    bool shiftOwner = false;
 };
 
 // Enters a mount namespace of its own (and a user namespace unless this is

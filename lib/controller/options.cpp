@@ -204,9 +204,10 @@ its likely cause; a table at the end sums up.
                       installer then runs as you (as nobody when you are
                       root), and can read and change every file that you
                       can (your home folder and your own Wine prefix among
-                      them), run any program and reach the network; the run
-                      works on a copy of the cached machine, which the
-                      installer's user may read but not change
+                      them, and this tool's cache unless you are root), run
+                      any program and reach the network; the run works on a
+                      copy of the cached machine, so the tool itself never
+                      changes that one
   --help              this text
 
 What it promises. A Windows program under Wine is native code: it can start
@@ -225,7 +226,8 @@ from any medium.
 
 The machine: a Wine prefix laid over one that the first run makes per --arch
 (in about 30 s) and keeps in ~/.cache/quorvin/try-medium/ ($XDG_CACHE_HOME),
-owned by you, which the medium's user may read but never change. Its drives:
+owned by you (started as root, nobody, who runs the medium, may read it and
+never change it). Its drives:
 C:, )" + d + R"(: the medium's copy (a read-only CD-ROM drive when the medium has
 autorun.inf, else a writable removable drive), )" + e + R"(: the newer medium's, no
 drive for the root folder. The copies are whole, links followed, or the run

@@ -78,6 +78,9 @@ struct Run {
     bool layers = false;
     pid_t session = -1;
     MemoryCap memory;
+    // The shared lock on the cached machine, held for the whole run, so that
+    // no other run's cleanup removes it meanwhile.
+    Descriptor cacheLock;
 
     std::string Env(const std::string& name) const
     {
@@ -535,6 +538,7 @@ LayersPlan PlanLayers(const Run& run)
     plan.gid = run.runner.gid;
     if (run.layers)
         plan.overlaySource = run.cached;
+    plan.shiftOwner = run.runner.other;
     plan.staging = run.staging;
     return plan;
 }
@@ -550,6 +554,7 @@ bool OverlayWorks(Run& run)
     plan.uid = run.runner.uid;
     plan.gid = run.runner.gid;
     plan.overlaySource = probe + "/source";
+    plan.shiftOwner = run.runner.other;
     fflush(stderr);
     const pid_t child = fork();
     if (child == 0) {
@@ -585,7 +590,8 @@ bool IsReady(const Run& run, const std::string& prefix)
     while (!mark.empty() && (mark.back() == '\n' || mark.back() == '\r'))
         mark.pop_back();
     struct stat status {};
-    return mark == run.options.arch && stat(prefix.c_str(), &status) == 0 && status.st_uid == run.runner.uid;
+    // The tool's own: the medium's user may read it, never change it.
+    return mark == run.options.arch && stat(prefix.c_str(), &status) == 0 && status.st_uid == geteuid();
 }
 
 // The name of the cached prefix for a Wine whose version says version, as
@@ -629,17 +635,27 @@ void CachePrefix(Run& run)
         version.pop_back();
     const std::string cacheRoot = cacheHome + "/quorvin/try-medium";
     run.cached = cacheRoot + "/" + CachedPrefixName(run.options.arch, version);
-    if (IsReady(run, run.cached))
-        return;
     if (!MakeFolders(cacheRoot))
         Refuse({"cannot make " + cacheRoot});
-    // The lock is held until the prefix is made; the builder's sandbox
-    // inherits it, so that a builder killed with its sandbox still running
-    // keeps it until the last of its processes has ended.
+    // One lock for each architecture: a run on a ready machine holds it
+    // shared for as long as it runs, one that makes or removes a machine
+    // holds it alone. The builder's sandbox inherits it, so that a builder
+    // killed with its sandbox still running keeps it until the last of its
+    // processes has ended.
     const std::string lockPath = cacheRoot + "/.lock-" + run.options.arch;
     Descriptor lock(open(lockPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644));
     if (!lock.Valid())
         Refuse({"cannot open " + lockPath + ", the lock of the cached " + run.options.arch + " prefix"});
+    if (IsReady(run, run.cached)) {
+        while (flock(lock.Get(), LOCK_SH) != 0)
+            if (errno != EINTR || StopSignal())
+                Refuse({"cannot lock " + lockPath});
+        if (IsReady(run, run.cached)) {
+            run.cacheLock = std::move(lock);
+            return;
+        }
+        flock(lock.Get(), LOCK_UN);
+    }
     if (flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
         Note(run, "Waiting for another run, which is making the " + run.options.arch + " machine in " + cacheRoot +
                       " ...");
@@ -647,8 +663,11 @@ void CachePrefix(Run& run)
             if (errno != EINTR || StopSignal())
                 Refuse({"cannot lock " + lockPath});
     }
-    if (IsReady(run, run.cached))
+    if (IsReady(run, run.cached)) {
+        flock(lock.Get(), LOCK_SH);
+        run.cacheLock = std::move(lock);
         return;
+    }
     // Whatever an earlier builder left goes first.
     if (DIR* listing = opendir(cacheRoot.c_str())) {
         std::vector<std::string> left;
@@ -726,6 +745,10 @@ void CachePrefix(Run& run)
                 "); see above"});
     }
     TidyNewPrefix(staging + "/prefix");
+    // The machine is the tool's: the medium's user, who made it, may read it
+    // from now on, and change none of it.
+    if (run.runner.other)
+        GiveTree(staging + "/prefix", geteuid(), getegid());
     if (rename((staging + "/prefix").c_str(), run.cached.c_str()) != 0)
         Refuse({"cannot move the new prefix to " + run.cached + ": " + strerror(errno)});
     RemoveTree(staging);
@@ -745,6 +768,8 @@ void CachePrefix(Run& run)
         for (const std::string& path : old)
             RemoveTree(path);
     }
+    flock(lock.Get(), LOCK_SH);
+    run.cacheLock = std::move(lock);
 }
 
 void CopyPrefix(const Run& run, const std::string& target)

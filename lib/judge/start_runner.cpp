@@ -16,7 +16,7 @@ const char RunnerFailedCause[] = "the start's runner failed: ";
 namespace {
 
 // How often the judge looks for a start's end.
-constexpr DWORD DonePollMs = 100;
+constexpr DWORD DonePollMs = 10;
 
 // The folder of a path's file, or empty when it names none.
 std::wstring FolderOf(const std::wstring& path)
