@@ -46,6 +46,16 @@ std::string FirstLine(const std::string& text)
     return line;
 }
 
+// Removes the picture in file, read-only or not, where there is one; what
+// cannot be removed would come out, and stops the run.
+void RemovePicture(const std::wstring& file)
+{
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileW(file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        Stopped("the picture " + Utf8(file) + " that is not the judge's cannot be removed: " +
+                SystemMessage(GetLastError()));
+}
+
 // The picture that the controller took of the start's screen, kept in file
 // when it is a PNG of the screen's size and removed when it is not; what
 // the output says of it.
@@ -59,7 +69,7 @@ std::string KeptPicture(const std::wstring& file, const std::string& shown)
     else if (IsPngOfSize(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), JUDGE_SCREEN_WIDTH,
                          JUDGE_SCREEN_HEIGHT, why))
         return shown;
-    DeleteFileW(file.c_str());
+    RemovePicture(file);
     return "none: the picture that came out of the start's sandbox is " + why + ", and was removed";
 }
 
@@ -196,7 +206,7 @@ void StartThroughFolder(const std::wstring& folder, DWORD number, const StartReq
     if (account.picture) {
         record.seen.screenshot = KeptPicture(plan.screenshotFile, plan.screenshotShown);
     } else {
-        DeleteFileW(plan.screenshotFile.c_str());
+        RemovePicture(plan.screenshotFile);
         record.seen.screenshot = record.seen.timedOut ? "none came out of the start's sandbox" : "";
     }
 }

@@ -896,7 +896,8 @@ run_judge() {
     sandbox_command machine "${machine_folders[@]}" -- bash "$work/tools/try-sandbox.sh" session start \
         "$work" "$arch" "$d_type" "$e_type" "$start_limit" -- \
         "$JUDGE_OUTPUT_DRIVE:\\request" "$JUDGE_OUTPUT_DRIVE:\\record"
-    jail=("${found[timeout]}" -k 10 "$start_limit" "${jail[@]}")
+    # The controller holds the start's deadline itself (try-sandbox.sh
+    # make_start), so that it can count what is alive at it.
     write_argv "$work/control/start.argv"
     sandbox_command judge "${judge_folders[@]}" -- bash "$work/tools/try-sandbox.sh" session judge \
         "$work" "$arch" "$d_type" "$e_type" "$limit" -- "${arguments[@]}"
