@@ -77,7 +77,8 @@ std::string KeptPicture(const std::wstring& file, const std::string& shown)
 
 void BelieveController(const ControllerAccount& account, StartObservation& seen)
 {
-    seen.timedOut = account.timedOut || account.stopped;
+    // A record that says that the start timed out can only harm its writer.
+    seen.timedOut = seen.timedOut || account.timedOut || account.stopped;
     const std::vector<std::string> names = AccountNames(account.leftNames);
     // A mark of their own keeps a Linux process from passing for one of
     // Wine's, or for the launcher, by its name.

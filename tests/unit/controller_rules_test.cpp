@@ -52,9 +52,8 @@ TEST(ControllerRulesTest, TheControllersEyesWin)
         {"as the record says", ended, false, false, {}},
         {"a time-out that the record hides", timedOut, false, true, {}},
         {"stopped at the deadline", stopped, false, true, {}},
-        // The controller saw it end in time: a record that says otherwise
-        // is not the runner's.
-        {"a time-out that the controller did not see", ended, true, false, {}},
+        // A record that says that the start timed out harms only its writer.
+        {"a time-out that the controller did not see", ended, true, true, {}},
         {"Linux processes left, one named as Wine's",
          left,
          false,

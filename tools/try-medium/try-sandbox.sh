@@ -223,12 +223,14 @@ count_left() {
 # controller's account of what it saw of the start from outside (timedOut,
 # stopped, runnerStatus, left, leftNames, picture), or "failed" and why.
 #
-# The session tells on its fd 6 when the runner starts ("runner") and when
-# the runner and Wine have ended ("ended"), and then waits for the end of its
-# fd 5, which the controller closes once it has counted what is still alive
-# in the sandbox. Anything in the sandbox can write there too, but only to
-# its own harm: an early "runner" starts the clock early, an early "ended"
-# counts Wine's processes as left.
+# The session tells on its fd 6 when the runner starts ("runner"), when it
+# has ended ("ran") and when Wine has ended too ("ended"), and then waits for
+# the end of its fd 5, which the controller closes once it has counted what
+# is still alive in the sandbox. Anything in the sandbox can write there
+# too: an early "runner" starts the clock early, and an early "ended" counts
+# Wine's processes as left, both to its own harm; an early "ran" stops the
+# clock early, so the judge takes a time-out that the runner's record says,
+# too. The clock takes in the runner's own start under Wine, a second or two.
 make_start() {
     local work=$1 n=$2
     local starts=$work/judge/output/starts out=$work/machine/output
@@ -270,18 +272,20 @@ make_start() {
     # The controller's own clock: the time limit runs from the runner's
     # start, the deadline (the limit and JUDGE_START_SLACK) from the
     # sandbox's.
-    local began=${EPOCHREALTIME/./} runner_began="" now line ended=no timed_out=0 stopped=0
+    local began=${EPOCHREALTIME/./} runner_began="" ran=no now line ended=no timed_out=0 stopped=0
     local deadline=$((began + (limit + JUDGE_START_SLACK) * 1000000))
     while alive "$start_pid"; do
         if read -r -t 0.1 -u "$tell_fd" line; then
             [ "$line" != runner ] || [ -n "$runner_began" ] || runner_began=${EPOCHREALTIME/./}
+            [ "$line" != ran ] || [ -z "$runner_began" ] || ran=yes
             [ "$line" != ended ] || { ended=yes; break; }
         fi
         now=${EPOCHREALTIME/./}
-        [ -z "$runner_began" ] || ((now - runner_began < limit * 1000000)) || timed_out=1
+        [ -z "$runner_began" ] || [ $ran = yes ] || ((now - runner_began < limit * 1000000)) || timed_out=1
         ((now < deadline)) || { stopped=1 timed_out=1; break; }
     done
-    [ -z "$runner_began" ] || ((${EPOCHREALTIME/./} - runner_began < limit * 1000000)) || timed_out=1
+    [ -z "$runner_began" ] || [ $ran = yes ] || ((${EPOCHREALTIME/./} - runner_began < limit * 1000000)) ||
+        timed_out=1
     left_count=0 left_names=""
     [ $ended = no ] && [ $stopped = 0 ] || count_left "$start_pid"
     exec {hold_fd}>&- {tell_fd}>&-
@@ -466,6 +470,7 @@ run_session() {
         echo runner >&6
         local ran=0
         timeout -k 10 "$limit" wine "$JUDGE_TOOLS_DRIVE:\\try-judge.exe" --start "$@" </dev/null 5<&- 6>&- || ran=$?
+        echo ran >&6
         trap - EXIT
         end_session
         echo ended >&6
