@@ -275,7 +275,8 @@ make_start() {
     local began=${EPOCHREALTIME/./} runner_began="" ran=no now line ended=no timed_out=0 stopped=0
     local deadline=$((began + (limit + JUDGE_START_SLACK) * 1000000))
     while alive "$start_pid"; do
-        if read -r -t 0.1 -u "$tell_fd" line; then
+        # At most 16 bytes a read: what the sandbox writes never grows here.
+        if read -r -t 0.1 -n 16 -u "$tell_fd" line; then
             [ "$line" != runner ] || [ -n "$runner_began" ] || runner_began=${EPOCHREALTIME/./}
             [ "$line" != ran ] || [ -z "$runner_began" ] || ran=yes
             [ "$line" != ended ] || { ended=yes; break; }
