@@ -161,7 +161,7 @@ words() {
 }
 
 # encoded FILE: the first line of FILE (a process's name), percent-encoded
-# as the judge's files encode a value, read as bytes.
+# as the judge's files encode a value, read as bytes; "(unnamed)" for none.
 encoded() {
     local hex out=""
     for hex in $(head -n 1 -- "$1" 2>/dev/null | head -c 64 | LC_ALL=C od -An -tx1 -v); do
@@ -176,7 +176,8 @@ encoded() {
             out+=$character
         fi
     done
-    printf '%s' "$out"
+    # A process may have made its name empty; the account names none so.
+    printf '%s' "${out:-(unnamed)}"
 }
 
 # count_left PID: the processes that descend from PID, the start's sandbox,
