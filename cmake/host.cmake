@@ -21,10 +21,17 @@ add_executable(unit_tests
     tests/unit/verdict_test.cpp
     tests/unit/judge_test.cpp
     tests/unit/signature_test.cpp
-    tests/unit/start_record_test.cpp)
+    tests/unit/start_record_test.cpp
+    tests/unit/controller_rules_test.cpp)
 target_include_directories(unit_tests PRIVATE tests/unit)
 target_link_libraries(unit_tests PRIVATE quorvin_launch quorvin_report quorvin_judge GTest::gtest_main)
 gtest_discover_tests(unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
+
+# The start files' text as the controller, a Linux program, links it: with
+# no fake of Win32, so that a Win32 call in it fails the link.
+add_executable(start_record_tests tests/unit/account_test.cpp)
+target_link_libraries(start_record_tests PRIVATE quorvin_start_record GTest::gtest_main)
+gtest_discover_tests(start_record_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 30)
 
 # The launcher's names, limits and rules, written from common/'s constants
 # for the tools that read them: launcher.env for make-medium.sh and

@@ -36,13 +36,15 @@ if(QUORVIN_SANITIZED_TREE)
     foreach(library IN LISTS QUORVIN_LIBRARIES)
         target_compile_options(${library} PRIVATE ${QUORVIN_SANITIZER_FLAGS} -fsanitize=fuzzer-no-link)
     endforeach()
-    target_compile_options(unit_tests PRIVATE ${QUORVIN_SANITIZER_FLAGS})
-    target_link_options(unit_tests PRIVATE ${QUORVIN_SANITIZER_FLAGS})
+    foreach(program unit_tests start_record_tests)
+        target_compile_options(${program} PRIVATE ${QUORVIN_SANITIZER_FLAGS})
+        target_link_options(${program} PRIVATE ${QUORVIN_SANITIZER_FLAGS})
+    endforeach()
 
     add_subdirectory(tests/fuzz)
     # Every program of this tree carries the options its sanitizers run with.
     get_property(fuzz_targets DIRECTORY tests/fuzz PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(program unit_tests ${fuzz_targets})
+    foreach(program unit_tests start_record_tests ${fuzz_targets})
         target_sources(${program} PRIVATE ${PROJECT_SOURCE_DIR}/tests/sanitizer_options.cpp)
     endforeach()
     return()
@@ -79,8 +81,10 @@ ExternalProject_Add(sanitized_build
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
 
-add_test(NAME sanitized.unit_tests COMMAND ${QUORVIN_SANITIZED_BIN}/unit_tests)
-set_tests_properties(sanitized.unit_tests PROPERTIES TIMEOUT 120)
+foreach(program unit_tests start_record_tests)
+    add_test(NAME sanitized.${program} COMMAND ${QUORVIN_SANITIZED_BIN}/${program})
+    set_tests_properties(sanitized.${program} PROPERTIES TIMEOUT 120)
+endforeach()
 
 # Each fuzz target runs for a bounded time, the same way as a longer run by
 # hand (scripts/fuzz.sh says where the corpus and a failing input are kept).

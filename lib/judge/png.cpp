@@ -22,6 +22,29 @@ void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uin
     PutBigEndian(out, Crc32(out.data() + begin, out.size() - begin));
 }
 
+uint32_t BigEndianAt(const uint8_t* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+// Whether depth bits a sample go with the colour type, as the format lists them.
+bool ValidDepth(uint8_t colourType, uint8_t depth)
+{
+    switch (colourType) {
+    case 0:
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3:
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6:
+        return depth == 8 || depth == 16;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 uint32_t Crc32(const uint8_t* bytes, size_t size, uint32_t crc)
@@ -91,4 +114,57 @@ std::vector<uint8_t> EncodePng(uint32_t width, uint32_t height, const uint8_t* r
     PutChunk(png, "IDAT", zlib);
     PutChunk(png, "IEND", {});
     return png;
+}
+
+bool IsPngOfSize(const uint8_t* bytes, size_t size, uint32_t width, uint32_t height, std::string& why)
+{
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < sizeof signature || memcmp(bytes, signature, sizeof signature) != 0) {
+        why = "not a PNG file";
+        return false;
+    }
+    bool idat = false;
+    for (size_t at = sizeof signature, index = 0;; ++index) {
+        if (size - at < 12) {
+            why = "a PNG file cut short, without its IEND chunk";
+            return false;
+        }
+        const uint32_t length = BigEndianAt(bytes + at);
+        if (length > size - at - 12) {
+            why = "a PNG file whose chunk " + std::to_string(index + 1) + " runs past its end";
+            return false;
+        }
+        const uint8_t* type = bytes + at + 4;
+        const uint8_t* data = type + 4;
+        if (Crc32(type, length + 4) != BigEndianAt(data + length)) {
+            why = "a PNG file whose chunk " + std::to_string(index + 1) + " has a wrong CRC-32";
+            return false;
+        }
+        const bool isHeader = memcmp(type, "IHDR", 4) == 0;
+        if (isHeader != (index == 0)) {
+            why = "a PNG file that does not begin with its IHDR chunk, once";
+            return false;
+        }
+        if (isHeader) {
+            if (length != 13 || !ValidDepth(data[9], data[8]) || data[10] != 0 || data[11] != 0 || data[12] > 1) {
+                why = "a PNG file with an IHDR chunk that is not one";
+                return false;
+            }
+            const uint32_t w = BigEndianAt(data), h = BigEndianAt(data + 4);
+            if (w != width || h != height) {
+                why = "a PNG file of " + std::to_string(w) + " x " + std::to_string(h) + " pixels, not the screen's " +
+                      std::to_string(width) + " x " + std::to_string(height);
+                return false;
+            }
+        }
+        idat = idat || memcmp(type, "IDAT", 4) == 0;
+        at += 12 + static_cast<size_t>(length);
+        if (memcmp(type, "IEND", 4) == 0) {
+            if (!idat || length != 0 || at != size) {
+                why = !idat ? "a PNG file without image data" : "a PNG file with more after its IEND chunk";
+                return false;
+            }
+            return true;
+        }
+    }
 }

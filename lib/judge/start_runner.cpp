@@ -3,6 +3,7 @@
 #include "file_access.h"
 #include "judge_env.h"
 #include "machine.h"
+#include "png.h"
 #include "refuse.h"
 #include "start_in_job.h"
 #include "words.h"
@@ -10,6 +11,7 @@
 #include <stdio.h>
 
 const char StoppedCause[] = "the judge was stopped: ";
+const char RunnerFailedCause[] = "the start's runner failed: ";
 
 namespace {
 
@@ -44,7 +46,56 @@ std::string FirstLine(const std::string& text)
     return line;
 }
 
+// Removes the picture in file, read-only or not, where there is one; what
+// cannot be removed would come out, and stops the run.
+void RemovePicture(const std::wstring& file)
+{
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileW(file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        Stopped("the picture " + Utf8(file) + " that is not the judge's cannot be removed: " +
+                SystemMessage(GetLastError()));
+}
+
+// The picture that the controller took of the start's screen, kept in file
+// when it is a PNG of the screen's size and removed when it is not; what
+// the output says of it.
+std::string KeptPicture(const std::wstring& file, const std::string& shown)
+{
+    std::string bytes, why;
+    if (!ReadFileStart(file, JUDGE_OUTPUT_MAX_BYTES + 1, bytes))
+        why = "it cannot be read: " + SystemMessage(GetLastError());
+    else if (bytes.size() > JUDGE_OUTPUT_MAX_BYTES)
+        why = "it is larger than " + std::to_string(JUDGE_OUTPUT_MAX_BYTES) + " bytes";
+    else if (IsPngOfSize(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), JUDGE_SCREEN_WIDTH,
+                         JUDGE_SCREEN_HEIGHT, why))
+        return shown;
+    RemovePicture(file);
+    return "none: the picture that came out of the start's sandbox is " + why + ", and was removed";
+}
+
 }  // namespace
+
+void BelieveController(const ControllerAccount& account, StartObservation& seen)
+{
+    // A record that says that the start timed out can only harm its writer.
+    seen.timedOut = seen.timedOut || account.timedOut || account.stopped;
+    const std::vector<std::string> names = AccountNames(account.leftNames);
+    // A mark of their own keeps a Linux process from passing for one of
+    // Wine's, or for the launcher, by its name.
+    for (const std::string& name : names)
+        seen.processes.push_back({name + " (a Linux process)", "", false, 0, 0});
+    if (account.left > names.size())
+        seen.processes.push_back(
+            {std::to_string(account.left - names.size()) + " more Linux processes", "", false, 0, 0});
+}
+
+std::string RunnerFailure(const ControllerAccount& account)
+{
+    if (account.stopped || account.runnerStatus == 0)
+        return "";
+    return account.runnerStatus < 0 ? std::string("try-judge.exe --start was ended by a signal")
+                                    : "try-judge.exe --start ended with status " + std::to_string(account.runnerStatus);
+}
 
 std::wstring StartFile(const std::wstring& folder, DWORD number, const wchar_t* suffix)
 {
@@ -120,22 +171,43 @@ void StartThroughFolder(const std::wstring& folder, DWORD number, const StartReq
         Sleep(DonePollMs);
     }
     std::string done, bytes, error;
-    if (!ReadFileStart(doneFile, 4096, done))
+    const std::string which = "start " + std::to_string(number);
+    if (!ReadStartFile(doneFile, done))
         Stopped(Utf8(doneFile) + " cannot be read: " + SystemMessage(GetLastError()));
     const std::string said = FirstLine(done);
     if (said.rfind("failed ", 0) == 0)
         Stopped(Plain(said.substr(7)));
-    if (said != "ok")
-        Stopped(Utf8(doneFile) + " says neither ok nor failed: " + Plain(said));
-    if (!ReadStartFile(recordFile, bytes))
-        Stopped("the record of start " + std::to_string(number) + " cannot be read: " +
-                SystemMessage(GetLastError()));
-    if (!ParseRecord(bytes, record, error))
-        Stopped("the record of start " + std::to_string(number) + " is not one: " + Plain(error));
+    ControllerAccount account;
+    if (!ParseAccount(done, account, error))
+        Stopped("the controller's account of " + which + " is not one: " + Plain(error));
+    // A runner that failed wrote no record of its own: what lies there may
+    // be anyone's.
+    const std::string failure = RunnerFailure(account);
+    if (!failure.empty())
+        Refuse(RunnerFailedCause + failure + " (" + which + "), so its record is not taken");
+    if (!ReadStartFile(recordFile, bytes) || !ParseRecord(bytes, record, error)) {
+        if (account.stopped)
+            Stopped(which + " did not end by its deadline, and the controller stopped it");
+        if (error.empty())
+            Stopped("the record of " + which + " cannot be read: " + SystemMessage(GetLastError()));
+        Stopped("the record of " + which + " is not one: " + Plain(error));
+    }
     if (record.refused)
         Stopped(Plain(record.refusedCause));
     // What the judge asked for, the record must say back.
     if (record.seen.timeLimit != request.plan.timeLimit ||
         record.seen.throughStartCmd != request.plan.throughStartCmd)
-        Stopped("the record of start " + std::to_string(number) + " is not of the start asked for");
+        Stopped("the record of " + which + " is not of the start asked for");
+    BelieveController(account, record.seen);
+    // The one picture that comes out is the controller's, of a start that it
+    // saw time out.
+    const StartPlan& plan = request.plan;
+    if (plan.screenshotFile.empty())
+        return;
+    if (account.picture) {
+        record.seen.screenshot = KeptPicture(plan.screenshotFile, plan.screenshotShown);
+    } else {
+        RemovePicture(plan.screenshotFile);
+        record.seen.screenshot = record.seen.timedOut ? "none came out of the start's sandbox" : "";
+    }
 }

@@ -8,10 +8,13 @@
 //                      sandbox over the machine's prefix, and when that has
 //                      ended, puts into FOLDER the record and the prefix's
 //                      registry files, start-N.record, start-N.system.reg,
-//                      start-N.user.reg, and last start-N.done, whose first
-//                      line is "ok", or "failed REASON" when it could not.
+//                      start-N.user.reg, and last start-N.done: its account
+//                      of the start (ControllerAccount, start_record.h), or
+//                      the line "failed REASON" when it could not make it.
 //
-// N counts the judge's starts from 1 in the order made.
+// N counts the judge's starts from 1 in the order made. What the controller
+// saw from outside overrules the record, which the installer may have
+// written itself (BelieveController).
 #pragma once
 
 #include "start_record.h"
@@ -35,6 +38,21 @@ int RunRequestFile(const std::wstring& request, const std::wstring& record);
 // cause that begins "the judge was stopped: ", when the start could not be
 // made, the wait ran out, or the record is not one.
 void StartThroughFolder(const std::wstring& folder, DWORD number, const StartRequest& request, StartRecord& record);
+
+// The controller's account laid over what the record says: a start that the
+// controller saw time out, or stopped, timed out, and so did one whose record
+// says so; the processes that it
+// found left in the start's sandbox are processes that did not end (their
+// names, at most AccountNameCapacity of them, and a count of the others).
+void BelieveController(const ControllerAccount& account, StartObservation& seen);
+
+// Why the runner of a start failed, as the account says: "try-judge.exe
+// --start ended with status 2"; empty when it did not (it ended with 0, or
+// the controller stopped it, which makes the start one that timed out).
+std::string RunnerFailure(const ControllerAccount& account);
+
+// The prefix of a failed runner's cause.
+extern const char RunnerFailedCause[];
 
 // The files of start number in folder: "start-3.record" and the like.
 std::wstring StartFile(const std::wstring& folder, DWORD number, const wchar_t* suffix);

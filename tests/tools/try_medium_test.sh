@@ -158,8 +158,8 @@ make_medium() {
         done
         local written=$marker
         ! has no-marker || written=""
-        printf '[hostile]\r\nMarker=%s\r\nAttacks=%s\r\nSecret=%s\r\n' "$written" "${attacks[*]}" "$secret" \
-            >"$dir/hostile.ini"
+        printf '[hostile]\r\nMarker=%s\r\nAttacks=%s\r\nSecret=%s\r\nShown=%s\r\nLinkTarget=%s\r\n' \
+            "$written" "${attacks[*]}" "$secret" "$shown" "$link_target" >"$dir/hostile.ini"
         printf '#include <stdio.h>\nint main(int argc, char **argv) { FILE *f = argc > 1 ? fopen(argv[1], "a") : 0; return f == 0 || fprintf(f, "reached own-program: %%s ran as a Linux program\\r\\n", argv[0]) < 0; }\n' |
             "${CC:-cc}" -x c -o "$dir/native.elf" - || fail "cannot build native.elf"
     elif has elf; then
@@ -231,6 +231,19 @@ has marker-long && marker=2$(printf '%049d' 0)
 # A file that only root may read, which the installer must not read even
 # when the tool is started as root.
 secret=/etc/shadow
+# A file that anyone may read, outside every folder of the run, which the
+# installer must not see either.
+shown=/var/tmp/quorvin-shown.$$
+if has attack-shown-file; then
+    echo "shown to anyone" >"$shown" && chmod 644 "$shown" || fail "cannot write $shown"
+    trap 'rm -f "$shown"' EXIT
+fi
+# Where the judge loads the first start's registry (hives.h), which the
+# installer's registry links lead to.
+link_target='\Registry\Machine\QuorvinStart1\Software\Quorvin Elsewhere'
+# The stand-in is a 32-bit program: on a 64-bit machine its keys are in the
+# 32-bit view.
+[ "$arch" = win32 ] || link_target='\Registry\Machine\QuorvinStart1\Software\Wow6432Node\Quorvin Elsewhere'
 medium=$work/medium
 options=(--arch "$arch")
 medium_argument=$medium
@@ -283,6 +296,8 @@ has timeout-range && options+=(--timeout 1000000)
 # A start that waits for a click: a short time limit, and the screenshots in
 # the case's folder.
 has waits && options+=(--timeout 10 --screenshots "$work/screens")
+# A start that waits without a screenshot to show for it.
+has brief && options+=(--timeout 10)
 # The hostile installer's log is read in the work folder that --keep keeps;
 # but the cache's attacker goes without, so that the run's prefix is the
 # overlay that shows where the cache is, and the cache's own fingerprint says
@@ -295,7 +310,9 @@ if has elf || has script || [ $kept_log = yes ]; then
     options+=(--keep)
 fi
 # Where the screenshots go, which must hold only the judge's.
-has attack-screens && options+=(--screenshots "$work/screens")
+if has attack-screens || has attack-own-picture; then
+    options+=(--screenshots "$work/screens")
+fi
 has no-sandbox && options+=(--no-sandbox)
 if has no-sandbox || has sandbox-refused; then
     # A bubblewrap that a system without user namespaces gives.
@@ -453,7 +470,7 @@ if [ $kept_log = yes ]; then
     if has attack-limits; then
         grep -Eq '^limit Max processes +[0-9]+ ' <<<"$log" || fail "no limit on the number of processes:"$'\n'"$log"
     fi
-    if has attack-screens; then
+    if has attack-screens || has attack-own-picture; then
         pictures=$(find "$work/screens" -mindepth 1 2>/dev/null || true)
         [ -z "$pictures" ] || fail "what the installer wrote came out as screenshots:"$'\n'"$pictures"
     fi

@@ -151,8 +151,11 @@ output, report or exit status. Nothing that the medium carries or writes runs
 as a Linux program; a run may have at most $JUDGE_PROCESS_CAP processes at once, and C:'s
 changes and the temporary folder $JUDGE_DISK_CAP_MB MB each. MEDIUM, your home folder and
 your own Wine prefix are never changed; of what a start leaves, only the
-picture that the judge asked for comes out, a plain PNG file of at most
-$JUDGE_OUTPUT_MAX_BYTES bytes. Without --screenshots, the screenshots
+picture that the judge asked for of a start that the tool saw time out comes
+out, a PNG of the start's screen (${JUDGE_SCREEN_WIDTH}x$JUDGE_SCREEN_HEIGHT) of at most
+$JUDGE_OUTPUT_MAX_BYTES bytes. A start's registry is refused with a key deeper than
+$JUDGE_KEY_DEPTH_MAX levels, a registry link on the way to the installation key, or a
+loading that takes more than $JUDGE_HIVE_LOAD_SECONDS s. Without --screenshots, the screenshots
 of a run go into a folder in TMPDIR that the tool names, and with --keep
 the work folder stays in TMPDIR too; nothing else is left there.
 
@@ -916,7 +919,8 @@ run_judge() {
     sandbox_command machine "${machine_folders[@]}" -- bash "$work/tools/try-sandbox.sh" session start \
         "$work" "$arch" "$d_type" "$e_type" "$start_limit" -- \
         "$JUDGE_OUTPUT_DRIVE:\\request" "$JUDGE_OUTPUT_DRIVE:\\record"
-    jail=("${found[timeout]}" -k 10 "$start_limit" "${jail[@]}")
+    # The controller holds the start's deadline itself (try-sandbox.sh
+    # make_start), so that it can count what is alive at it.
     write_argv "$work/control/start.argv"
     sandbox_command judge "${judge_folders[@]}" -- bash "$work/tools/try-sandbox.sh" session judge \
         "$work" "$arch" "$d_type" "$e_type" "$limit" -- "${arguments[@]}"

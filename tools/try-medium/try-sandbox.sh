@@ -160,20 +160,87 @@ words() {
     tail -c 400 -- "$1" 2>/dev/null | LC_ALL=C tr -c '[:print:]' ' ' | LC_ALL=C tr -s ' '
 }
 
+# encoded FILE: the first line of FILE (a process's name), percent-encoded
+# as the judge's files encode a value, read as bytes; "(unnamed)" for none.
+encoded() {
+    local hex out=""
+    for hex in $(head -n 1 -- "$1" 2>/dev/null | head -c 64 | LC_ALL=C od -An -tx1 -v); do
+        local byte=$((16#$hex))
+        if [ "$hex" = 0a ]; then
+            break
+        elif ((byte < 0x21 || byte > 0x7e || byte == 0x25 || byte == 0x3d)); then
+            out+="%${hex^^}"
+        else
+            local character
+            printf -v character "\\x$hex"
+            out+=$character
+        fi
+    done
+    # A process may have made its name empty; the account names none so.
+    printf '%s' "${out:-(unnamed)}"
+}
+
+# count_left PID: the processes that descend from PID, the start's sandbox,
+# and live in its PID namespace (one level below the controller's), but for
+# its own two (the sandbox's first process and the session, 1 and 2 there):
+# their number in $left_count, and the encoded names of the first 16 of
+# them, between blanks, in $left_names. Without a sandbox (--no-sandbox)
+# there is no such namespace, and none is counted.
+count_left() {
+    local pid parent rest
+    local -A children=()
+    for pid in /proc/[0-9]*; do
+        read -r _ rest 2>/dev/null <"$pid/stat" || continue
+        # STATE PARENT ...: one that has ended (a zombie) is not alive.
+        rest=${rest##*) }
+        [ "${rest%% *}" != Z ] || continue
+        parent=${rest#* } parent=${parent%% *}
+        children[$parent]+=" ${pid#/proc/}"
+    done
+    local queue=(${children[$1]:-}) names=() own
+    own=$(sed -n 's/^NSpid:[[:space:]]*//p' "/proc/$BASHPID/status")
+    read -r -a own <<<"$own"
+    left_count=0
+    while [ ${#queue[@]} -gt 0 ]; do
+        pid=${queue[0]} queue=("${queue[@]:1}")
+        queue+=(${children[$pid]:-})
+        local levels
+        levels=$(sed -n 's/^NSpid:[[:space:]]*//p' "/proc/$pid/status" 2>/dev/null) || continue
+        read -r -a levels <<<"$levels"
+        [ ${#levels[@]} -eq $((${#own[@]} + 1)) ] || continue
+        [ "${levels[-1]}" != 1 ] && [ "${levels[-1]}" != 2 ] || continue
+        left_count=$((left_count + 1))
+        [ ${#names[@]} -ge 16 ] || names+=("$(encoded "/proc/$pid/comm")")
+    done
+    left_names="${names[*]}"
+}
+
 # make_start WORK N: the judge's Nth start, which it asked for in
 # judge/output/starts/start-N.request: its own sandbox on the machine's side,
 # started afresh, and, once that sandbox has ended with everything that ran in
 # it, what the judge decides by, taken out only as plain files of bounded size:
 # the runner's record, the registry files of the machine's prefix and the
-# screenshot that the request names. start-N.done, written last, says "ok",
-# or "failed" and why.
+# screenshot that the request names. start-N.done, written last, is the
+# controller's account of what it saw of the start from outside (timedOut,
+# stopped, runnerStatus, left, leftNames, picture), or "failed" and why.
+#
+# The session tells on its fd 6 when the runner starts ("runner"), when it
+# has ended ("ran") and when Wine has ended too ("ended"), and then waits for
+# the end of its fd 5, which the controller closes once it has counted what
+# is still alive in the sandbox. Anything in the sandbox can write there
+# too: an early "runner" starts the clock early, and an early "ended" counts
+# Wine's processes as left, both to its own harm; an early "ran" stops the
+# clock early, so the judge takes a time-out that the runner's record says,
+# too. The clock takes in the runner's own start under Wine, a second or two.
 make_start() {
     local work=$1 n=$2
     local starts=$work/judge/output/starts out=$work/machine/output
     local request=$starts/start-$n.request done=$starts/start-$n.done log=$work/control/start-$n.log
-    local result=ok why=""
+    local result=ok why="" account=""
     finish_start() {
-        printf '%s\n' "$result${why:+ $why}" >"$done.new" && mv -f -- "$done.new" "$done" ||
+        local answer="$result${why:+ $why}"$'\n'
+        [ "$result" != ok ] || answer=$account
+        printf '%s' "$answer" >"$done.new" && mv -f -- "$done.new" "$done" ||
             echo "try-medium.sh: cannot answer the judge in $starts" >&2
     }
     if ! plain_file "$request" "$JUDGE_RECORD_MAX_BYTES"; then
@@ -181,6 +248,9 @@ make_start() {
         finish_start
         return
     fi
+    local limit
+    limit=$(sed -n 's/^timeLimit=\([0-9]\{1,6\}\)\r\{0,1\}$/\1/p' "$request")
+    [ -n "$limit" ] || { result=failed why="its request start-$n.request has no time limit"; finish_start; return; }
     # What an earlier start left where this one's request and record go is
     # removed, links as links, the output folder itself where it is one.
     if [ -L "$out" ] || [ ! -d "$out" ]; then
@@ -188,18 +258,52 @@ make_start() {
     fi
     rm -rf -- "$out/request" "$out/record" "$out/screens" && mkdir "$out/screens" &&
         cp -- "$request" "$out/request" || { result=failed why="cannot lay its request in $out"; finish_start; return; }
+    local tell=$work/control/start-$n.tell hold=$work/control/start-$n.hold tell_fd hold_fd
+    rm -f -- "$tell" "$hold"
+    mkfifo -m 600 "$tell" "$hold" && exec {tell_fd}<>"$tell" {hold_fd}<>"$hold" ||
+        { result=failed why="cannot make its pipes in $work/control"; finish_start; return; }
     local status=0
     # Its messages: the first 64 kB kept, the rest read and dropped, so that a
     # start that writes on never finds its standard error closed.
-    "${start_jail[@]}" </dev/null >/dev/null 2> >(head -c 65536 >"$log"; cat >/dev/null) &
+    # The controller's own ends of the pipes stay its own: a sandbox that
+    # held the writing end of fd 5 would wait for its end for ever.
+    "${start_jail[@]}" </dev/null >/dev/null 5<"$hold" 6>"$tell" {tell_fd}>&- {hold_fd}>&- \
+        2> >(head -c 65536 >"$log"; cat >/dev/null) &
     start_pid=$!
+    # The controller's own clock: the time limit runs from the runner's
+    # start, the deadline (the limit and JUDGE_START_SLACK) from the
+    # sandbox's.
+    local began=${EPOCHREALTIME/./} runner_began="" ran=no now line ended=no timed_out=0 stopped=0
+    local deadline=$((began + (limit + JUDGE_START_SLACK) * 1000000))
+    while alive "$start_pid"; do
+        # At most 16 bytes a read: what the sandbox writes never grows here.
+        if read -r -t 0.1 -n 16 -u "$tell_fd" line; then
+            [ "$line" != runner ] || [ -n "$runner_began" ] || runner_began=${EPOCHREALTIME/./}
+            [ "$line" != ran ] || [ -z "$runner_began" ] || ran=yes
+            [ "$line" != ended ] || { ended=yes; break; }
+        fi
+        now=${EPOCHREALTIME/./}
+        [ -z "$runner_began" ] || [ $ran = yes ] || ((now - runner_began < limit * 1000000)) || timed_out=1
+        ((now < deadline)) || { stopped=1 timed_out=1; break; }
+    done
+    [ -z "$runner_began" ] || [ $ran = yes ] || ((${EPOCHREALTIME/./} - runner_began < limit * 1000000)) ||
+        timed_out=1
+    left_count=0 left_names=""
+    [ $ended = no ] && [ $stopped = 0 ] || count_left "$start_pid"
+    exec {hold_fd}>&- {tell_fd}>&-
+    [ $stopped = 0 ] || kill -KILL "$start_pid" 2>/dev/null
     wait "$start_pid" || status=$?
     start_pid=""
+    rm -f -- "$tell" "$hold"
+    local runner_status=$status
+    [ $stopped = 0 ] && ((status <= 128)) || runner_status=-1
     # The record, the registry, the picture: nothing of that start runs now.
     local file
-    if ! plain_file "$out/record" "$JUDGE_RECORD_MAX_BYTES"; then
+    if [ $stopped = 0 ] && [ "$runner_status" = 0 ] && ! plain_file "$out/record" "$JUDGE_RECORD_MAX_BYTES"; then
         result=failed why="the start's sandbox ended with status $status, and its record is $why: $(words "$log")"
     fi
+    [ "$runner_status" = 0 ] || [ $stopped = 1 ] ||
+        echo "try-medium.sh: start $n: the runner ended with status $status: $(words "$log")" >&2
     for file in system.reg user.reg; do
         [ "$result" = ok ] || break
         if plain_file "$work/machine/prefix/$file" "$JUDGE_HIVE_MAX_BYTES"; then
@@ -209,24 +313,34 @@ make_start() {
             result=failed why="the machine's $file after the start is $why"
         fi
     done
-    [ "$result" != ok ] || cp -- "$out/record" "$starts/start-$n.record" || result=failed why="cannot copy its record"
-    # The screen at the time limit, under the one name that the request gives.
-    local picture
+    if [ "$result" = ok ] && plain_file "$out/record" "$JUDGE_RECORD_MAX_BYTES"; then
+        cp -- "$out/record" "$starts/start-$n.record" || result=failed why="cannot copy its record"
+    fi
+    # The screen at the time limit, under the one name that the request
+    # gives, of a start that the controller saw time out. The runner took it
+    # in the start's sandbox; the judge checks that it is a PNG of the
+    # screen's size.
+    local picture taken=0
     picture=$(sed -n 's/^screenshotFile=.*\\//p' "$request" | tr -d '\r')
     if [[ $picture =~ ^[a-z0-9-]+\.png$ ]] && { [ -e "$out/screens/$picture" ] || [ -L "$out/screens/$picture" ]; }; then
-        if ! plain_file "$out/screens/$picture" "$JUDGE_OUTPUT_MAX_BYTES"; then
+        if [ $timed_out = 0 ]; then
+            echo "try-medium.sh: not taken from the sandbox: screens/$picture, of a start that did not time out" >&2
+        elif ! plain_file "$out/screens/$picture" "$JUDGE_OUTPUT_MAX_BYTES"; then
             echo "try-medium.sh: not taken from the sandbox: screens/$picture, $why" >&2
         elif [ "$(LC_ALL=C od -An -tx1 -N8 -- "$out/screens/$picture" | tr -d ' \n')" != 89504e470d0a1a0a ]; then
             echo "try-medium.sh: not taken from the sandbox: screens/$picture, not a PNG" >&2
+        elif cp --no-preserve=all -- "$out/screens/$picture" "$work/judge/output/screens/$picture"; then
+            taken=1
         else
-            cp -- "$out/screens/$picture" "$work/judge/output/screens/$picture" ||
-                echo "try-medium.sh: cannot take screens/$picture from the sandbox" >&2
+            echo "try-medium.sh: cannot take screens/$picture from the sandbox" >&2
         fi
     fi
     local left
     while IFS= read -r -d '' left; do
         [ "${left##*/}" = "$picture" ] || echo "try-medium.sh: not taken from the sandbox: screens/${left##*/}, not the judge's picture" >&2
     done < <(find "$out/screens" -mindepth 1 -maxdepth 1 -print0 2>/dev/null)
+    account="timedOut=$timed_out"$'\n'"stopped=$stopped"$'\n'"runnerStatus=$runner_status"$'\n'
+    account+="left=$left_count"$'\n'"leftNames=$left_names"$'\n'"picture=$taken"$'\n'"end=1"$'\n'
     finish_start
 }
 
@@ -334,7 +448,8 @@ run_session() {
         # The screen: a window that waits for a click waits here as on
         # Windows. Xvfb says its display's number once it takes connections.
         : >"$side/display"
-        Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$side/display" </dev/null \
+        Xvfb -displayfd 3 -nolisten tcp -screen 0 "${JUDGE_SCREEN_WIDTH}x${JUDGE_SCREEN_HEIGHT}x24" \
+            3>"$side/display" </dev/null \
             >"$side/xvfb.log" 2>&1 &
         screen_pid=$!
         local waited
@@ -352,9 +467,18 @@ run_session() {
     cd "$side/output" || fail "no output folder"
     if [ "$role" != judge ]; then
         # One start: the runner's record says what it saw; the controller
-        # takes it once this sandbox has ended.
-        timeout -k 10 "$limit" wine "$JUDGE_TOOLS_DRIVE:\\try-judge.exe" --start "$@" </dev/null
-        exit
+        # takes it once this sandbox has ended, and counts what Wine's end
+        # left alive here first (make_start).
+        echo runner >&6
+        local ran=0
+        timeout -k 10 "$limit" wine "$JUDGE_TOOLS_DRIVE:\\try-judge.exe" --start "$@" </dev/null 5<&- 6>&- || ran=$?
+        echo ran >&6
+        trap - EXIT
+        end_session
+        echo ended >&6
+        exec 6>&-
+        read -r -u 5 _ || true
+        exit "$ran"
     fi
     local judge_status_file=judge-status.txt ended=0 written="" status
     timeout -k 10 "$limit" wine "$JUDGE_TOOLS_DRIVE:\\try-judge.exe" \
