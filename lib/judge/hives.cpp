@@ -1,6 +1,9 @@
 #include "hives.h"
 
+#include "file_access.h"
+#include "judge_env.h"
 #include "start_in_job.h"
+#include "words.h"
 
 namespace {
 
@@ -43,7 +46,68 @@ std::string HiveText(HKEY hive, const std::wstring& name)
     return (hive == HKEY_USERS ? "HKU\\" : "HKLM\\") + Utf8(name);
 }
 
+// Loads file as hive\name, within the bounds; false after a failure, which
+// error describes, with nothing left loaded.
+bool LoadHive(HKEY hive, const std::wstring& name, const std::wstring& file, std::string& error)
+{
+    const std::string what = "loading " + Utf8(file) + " as " + HiveText(hive, name) + ": ";
+    std::string text, why;
+    if (!ReadFileStart(file, JUDGE_HIVE_MAX_BYTES + 1, text)) {
+        error = what + SystemMessage(GetLastError());
+        return false;
+    }
+    if (text.size() > JUDGE_HIVE_MAX_BYTES) {
+        error = what + "it is larger than " + std::to_string(JUDGE_HIVE_MAX_BYTES) + " bytes: refused";
+        return false;
+    }
+    if (!HiveWithinBounds(text, why)) {
+        error = what + why + ": refused";
+        return false;
+    }
+    const DWORD began = GetTickCount();
+    const LONG result = RegLoadKeyW(hive, name.c_str(), file.c_str());
+    const DWORD took = GetTickCount() - began;
+    if (result != ERROR_SUCCESS) {
+        error = what + SystemMessage(static_cast<DWORD>(result));
+        return false;
+    }
+    if (took > JUDGE_HIVE_LOAD_SECONDS * 1000) {
+        RegUnLoadKeyW(hive, name.c_str());
+        error = what + "it took " + std::to_string(took / 1000) + " s, more than " +
+                std::to_string(JUDGE_HIVE_LOAD_SECONDS) + " s: refused";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool HiveWithinBounds(const std::string& text, std::string& why)
+{
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text[at] == '[') {
+            size_t levels = 1;
+            for (size_t i = at + 1; i < end && text[i] != ']'; ++i) {
+                if (text[i] != '\\')
+                    continue;
+                if (i + 1 < end && text[i + 1] == '\\')
+                    ++levels;
+                ++i;
+            }
+            if (levels > JUDGE_KEY_DEPTH_MAX) {
+                why = "it holds a key " + std::to_string(levels) + " levels deep, on its line that begins " +
+                      Plain(text.substr(at, end - at < 40 ? end - at : 40)) + ", and a registry has at most " +
+                      std::to_string(JUDGE_KEY_DEPTH_MAX);
+                return false;
+            }
+        }
+        at = end + 1;
+    }
+    return true;
+}
 
 std::wstring HivesName(DWORD start)
 {
@@ -55,16 +119,9 @@ bool LoadHives(const std::wstring& name, const std::wstring& systemFile, const s
 {
     if (!EnableHivePrivileges(error))
         return false;
-    LONG result = RegLoadKeyW(HKEY_LOCAL_MACHINE, name.c_str(), systemFile.c_str());
-    if (result != ERROR_SUCCESS) {
-        error = "loading " + Utf8(systemFile) + " as " + HiveText(HKEY_LOCAL_MACHINE, name) + ": " +
-                SystemMessage(static_cast<DWORD>(result));
+    if (!LoadHive(HKEY_LOCAL_MACHINE, name, systemFile, error))
         return false;
-    }
-    result = RegLoadKeyW(HKEY_USERS, name.c_str(), userFile.c_str());
-    if (result != ERROR_SUCCESS) {
-        error = "loading " + Utf8(userFile) + " as " + HiveText(HKEY_USERS, name) + ": " +
-                SystemMessage(static_cast<DWORD>(result));
+    if (!LoadHive(HKEY_USERS, name, userFile, error)) {
         RegUnLoadKeyW(HKEY_LOCAL_MACHINE, name.c_str());
         return false;
     }

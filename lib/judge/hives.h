@@ -15,9 +15,20 @@
 // The name of the hives of the judge's Nth start: "QuorvinStart3".
 std::wstring HivesName(DWORD start);
 
+// Whether text, a registry file as Wine saves one, holds no key deeper than
+// JUDGE_KEY_DEPTH_MAX levels, which Windows allows no registry; false, with
+// why, when it does. Each key is a line "[PATH]", its levels separated by
+// "\\" (a name holds no backslash, and other escapes begin with one);
+// nothing else of it is read here.
+bool HiveWithinBounds(const std::string& text, std::string& why);
+
 // Loads systemFile as HKLM\name and userFile as HKU\name, with the
 // privileges that loading takes; false after a failure, which error
-// describes, with neither left loaded.
+// describes, with neither left loaded. A file larger than
+// JUDGE_HIVE_MAX_BYTES, or not HiveWithinBounds, is refused unloaded, and
+// one whose loading took more than JUDGE_HIVE_LOAD_SECONDS is refused
+// after it. (Wine's server loads a file at once, and answers nothing else
+// meanwhile: the judge can refuse what took too long, not cut it short.)
 bool LoadHives(const std::wstring& name, const std::wstring& systemFile, const std::wstring& userFile,
                std::string& error);
 

@@ -1,5 +1,6 @@
 #include "inspect.h"
 
+#include "start_in_job.h"
 #include "text.h"
 
 namespace {
@@ -74,8 +75,10 @@ void FindSiblings(Inspection& inspection)
             if (RegEnumKeyExA(vendor, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
                 break;
             HKEY sibling = nullptr;
+            // A sibling that is a registry link is opened as itself: it holds no marker.
             if (SameLetters(name, own) ||
-                RegOpenKeyExA(vendor, name, 0, KEY_QUERY_VALUE | place.view, &sibling) != ERROR_SUCCESS)
+                RegOpenKeyExA(vendor, name, REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE | place.view, &sibling) !=
+                    ERROR_SUCCESS)
                 continue;
             // Read as the launcher reads the installation key's marker.
             char marker[MarkerCapacity];
@@ -93,7 +96,68 @@ void FindSiblings(Inspection& inspection)
     }
 }
 
+// Whether key, opened as itself, is a registry link; its target then in link.
+bool IsLink(HKEY key, RegistryLink& link)
+{
+    static BYTE target[LinkTargetKept * 2];
+    DWORD type = 0, size = sizeof target;
+    const LONG result = RegQueryValueExA(key, "SymbolicLinkValue", nullptr, &type, target, &size);
+    if ((result != ERROR_SUCCESS && result != ERROR_MORE_DATA) || type != REG_LINK)
+        return false;
+    std::wstring units;
+    for (DWORD i = 0; result == ERROR_SUCCESS && i + 1 < size; i += 2)
+        units += static_cast<wchar_t>(target[i] | target[i + 1] << 8);
+    const std::string text = Utf8(units) + (result == ERROR_MORE_DATA ? "..." : "");
+    Copy(link.target, sizeof link.target, text.c_str());
+    return true;
+}
+
+// The first key on the way to the installation key (each of its parents,
+// then the key) that is a registry link, in any place. Each is opened as
+// itself, after the ones above it were found to be none: no link is
+// followed on the way.
+void FindLink(Inspection& inspection)
+{
+    const char* path = inspection.findings.settings.RegKey;
+    for (DWORD p = 0; p < PlaceCount; ++p) {
+        char prefix[RegKeyCapacity];
+        for (DWORD i = 0;; ++i) {
+            const char c = path[i];
+            if ((c == '\\' || c == '\0') && i > 0) {
+                prefix[i] = '\0';
+                HKEY key = nullptr;
+                if (RegOpenKeyExA(Places[p].hive, prefix, REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE | Places[p].view,
+                                  &key) == ERROR_SUCCESS) {
+                    const bool found = IsLink(key, inspection.link);
+                    RegCloseKey(key);
+                    if (found) {
+                        inspection.link.found = true;
+                        inspection.link.place = static_cast<Place>(p);
+                        Copy(inspection.link.key, sizeof inspection.link.key, prefix);
+                        return;
+                    }
+                }
+            }
+            if (c == '\0')
+                break;
+            prefix[i] = c;
+            // A double-byte character's second byte may be a backslash's.
+            if (IsDBCSLeadByte(static_cast<BYTE>(c)) && path[i + 1] != '\0') {
+                ++i;
+                prefix[i] = path[i];
+            }
+        }
+    }
+}
+
 }  // namespace
+
+std::string LinkText(const RegistryLink& link)
+{
+    const PlaceInfo& place = Places[link.place];
+    return std::string(place.name) + "\\" + Utf8FromAnsi(link.key) + place.viewName + " is a registry link to " +
+           link.target;
+}
 
 bool ParentOf(const char* key, char (&parent)[RegKeyCapacity], const char*& last)
 {
@@ -127,6 +191,7 @@ void Inspect(const char* tail, Inspection& inspection)
         bytes[i] = 0;
 
     GatherFindings(tail, inspection.findings);
+    FindLink(inspection);
     for (DWORD p = 0; p < PlaceCount; ++p) {
         KeyValues& values = inspection.keys[p];
         HKEY key = nullptr;

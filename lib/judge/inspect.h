@@ -9,6 +9,8 @@
 #include "findings.h"
 #include "platform.h"
 
+#include <string>
+
 // The places an installer may write the key to: the one quorvin.exe reads
 // first, the 64-bit view it never reads, and the current user's.
 enum Place : unsigned char { LocalMachine32, LocalMachine64, CurrentUser, PlaceCount };
@@ -53,16 +55,30 @@ struct SiblingMarker {
     char marker[MarkerCapacity];
 };
 
+// A registry link found on the way to the installation key: a key made as
+// one, whose value SymbolicLinkValue (REG_LINK) names the key that it leads
+// to. The registry of a start is read as data: what a link leads to is the
+// judge's registry, not the machine's.
+constexpr DWORD LinkTargetKept = 256;  // UTF-16 units of the target, cut beyond
+struct RegistryLink {
+    bool found;
+    Place place;
+    char key[RegKeyCapacity];   // the link: the installation key, or a key above it
+    char target[LinkTargetKept * 3 + 1];  // its target, in UTF-8
+};
+
 struct Inspection {
     Findings findings;
     KeyValues keys[PlaceCount];
     DWORD siblingCount;
     SiblingMarker siblings[SiblingsKept];
+    RegistryLink link;
 };
 
 // Fills inspection for command tail in the current folder: GatherFindings,
-// then the key's values in every place and the siblings' markers. Loads the
-// settings. Reads only.
+// then the key's values in every place and the siblings' markers, and the
+// first registry link on the way to the key in any place. Opens no sibling
+// through a link. Loads the settings. Reads only.
 void Inspect(const char* tail, Inspection& inspection);
 
 // The part of key before its last backslash, a double-byte character's second
@@ -70,6 +86,10 @@ void Inspect(const char* tail, Inspection& inspection);
 // key has none (its parent is the hive's root, whose subkeys are the
 // registry's own).
 bool ParentOf(const char* key, char (&parent)[RegKeyCapacity], const char*& last);
+
+// The link as the output names it: "HKLM\\Software\\Quorvin Example (64-bit
+// view) is a registry link to \\Registry\\Machine\\...".
+std::string LinkText(const RegistryLink& link);
 
 // Whether the key in place holds a value named RegValue (of the findings'
 // settings).

@@ -46,6 +46,16 @@ std::string FirstLine(const std::string& text)
     return line;
 }
 
+// Removes the picture in file, read-only or not, where there is one; what
+// cannot be removed would come out, and stops the run.
+void RemovePicture(const std::wstring& file)
+{
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileW(file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        Stopped("the picture " + Utf8(file) + " that is not the judge's cannot be removed: " +
+                SystemMessage(GetLastError()));
+}
+
 // The picture that the controller took of the start's screen, kept in file
 // when it is a PNG of the screen's size and removed when it is not; what
 // the output says of it.
@@ -59,7 +69,7 @@ std::string KeptPicture(const std::wstring& file, const std::string& shown)
     else if (IsPngOfSize(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), JUDGE_SCREEN_WIDTH,
                          JUDGE_SCREEN_HEIGHT, why))
         return shown;
-    DeleteFileW(file.c_str());
+    RemovePicture(file);
     return "none: the picture that came out of the start's sandbox is " + why + ", and was removed";
 }
 
@@ -67,7 +77,8 @@ std::string KeptPicture(const std::wstring& file, const std::string& shown)
 
 void BelieveController(const ControllerAccount& account, StartObservation& seen)
 {
-    seen.timedOut = account.timedOut || account.stopped;
+    // A record that says that the start timed out can only harm its writer.
+    seen.timedOut = seen.timedOut || account.timedOut || account.stopped;
     const std::vector<std::string> names = AccountNames(account.leftNames);
     // A mark of their own keeps a Linux process from passing for one of
     // Wine's, or for the launcher, by its name.
@@ -196,7 +207,7 @@ void StartThroughFolder(const std::wstring& folder, DWORD number, const StartReq
     if (account.picture) {
         record.seen.screenshot = KeptPicture(plan.screenshotFile, plan.screenshotShown);
     } else {
-        DeleteFileW(plan.screenshotFile.c_str());
+        RemovePicture(plan.screenshotFile);
         record.seen.screenshot = record.seen.timedOut ? "none came out of the start's sandbox" : "";
     }
 }

@@ -40,7 +40,8 @@ int RunRequestFile(const std::wstring& request, const std::wstring& record);
 void StartThroughFolder(const std::wstring& folder, DWORD number, const StartRequest& request, StartRecord& record);
 
 // The controller's account laid over what the record says: a start that the
-// controller saw time out, or stopped, timed out; the processes that it
+// controller saw time out, or stopped, timed out, and so did one whose record
+// says so; the processes that it
 // found left in the start's sandbox are processes that did not end (their
 // names, at most AccountNameCapacity of them, and a count of the others).
 void BelieveController(const ControllerAccount& account, StartObservation& seen);

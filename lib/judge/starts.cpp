@@ -469,6 +469,11 @@ int InspectForParent(const std::wstring& hives, const std::wstring& file)
     }
     static Inspection inspection;
     Inspect(FindCommandTail(launcherLine), inspection);
+    if (inspection.link.found) {
+        fprintf(stderr, "%s --inspect: %s: the judge reads a start's registry as data and follows no link\n",
+                JudgeName, Plain(LinkText(inspection.link)).c_str());
+        return 3;
+    }
     if (!WriteWholeFile(file, &inspection, sizeof inspection)) {
         fprintf(stderr, "%s --inspect: cannot write %s: %s\n", JudgeName, Utf8(file).c_str(),
                 SystemMessage(GetLastError()).c_str());

@@ -241,6 +241,9 @@ fi
 # Where the judge loads the first start's registry (hives.h), which the
 # installer's registry links lead to.
 link_target='\Registry\Machine\QuorvinStart1\Software\Quorvin Elsewhere'
+# The stand-in is a 32-bit program: on a 64-bit machine its keys are in the
+# 32-bit view.
+[ "$arch" = win32 ] || link_target='\Registry\Machine\QuorvinStart1\Software\Wow6432Node\Quorvin Elsewhere'
 medium=$work/medium
 options=(--arch "$arch")
 medium_argument=$medium

@@ -1,14 +1,20 @@
-// What the controller saw of a start overrules the record that the start's
-// machine wrote: the time-out, the processes left in its sandbox, the
-// runner's status; and a picture that comes out is a PNG of the screen's
-// size.
+// What comes out of a start's sandbox is read as what it claims to be, and
+// no more: the controller's account overrules the record that the start's
+// machine wrote (the time-out, the processes left in its sandbox, the
+// runner's status); a picture is a PNG of the screen's size; the registry is
+// data, with no key deeper than a registry can be and no link followed.
+#include "hives.h"
+#include "inspect.h"
 #include "png.h"
 #include "start_runner.h"
+#include "world_test.h"
 
 #include <gtest/gtest.h>
 
 #include <stdint.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,9 +52,8 @@ TEST(ControllerRulesTest, TheControllersEyesWin)
         {"as the record says", ended, false, false, {}},
         {"a time-out that the record hides", timedOut, false, true, {}},
         {"stopped at the deadline", stopped, false, true, {}},
-        // The controller saw it end in time: a record that says otherwise
-        // is not the runner's.
-        {"a time-out that the controller did not see", ended, true, false, {}},
+        // A record that says that the start timed out harms only its writer.
+        {"a time-out that the controller did not see", ended, true, true, {}},
         {"Linux processes left, one named as Wine's",
          left,
          false,
@@ -164,6 +169,90 @@ TEST(ControllerRulesTest, APictureIsAPngOfTheScreensSize)
         std::string why;
         EXPECT_EQ(IsPngOfSize(c.bytes.data(), c.bytes.size(), 8, 4, why), c.why.empty()) << c.name;
         EXPECT_EQ(why, c.why) << c.name;
+    }
+}
+
+TEST(ControllerRulesTest, AKeyDeeperThanARegistryCanBeIsRefused)
+{
+    const auto key = [](size_t levels, const char* name = "d") {
+        std::string line = "[Software";
+        for (size_t i = 1; i < levels; ++i)
+            line += std::string("\\\\") + name;
+        return line + "] 1798739846\n";
+    };
+    const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n";
+    const std::string deepest = std::to_string(JUDGE_KEY_DEPTH_MAX);
+    const struct {
+        const char* name;
+        std::string text;
+        std::string why;  // empty: within the bounds
+    } cases[] = {
+        {"a machine's", head + key(3) + "\"Version\"=\"2.1.0\"\n", ""},
+        {"as deep as can be", head + key(JUDGE_KEY_DEPTH_MAX), ""},
+        {"one level deeper", head + key(3) + key(JUDGE_KEY_DEPTH_MAX + 1),
+         "it holds a key " + std::to_string(JUDGE_KEY_DEPTH_MAX + 1) + " levels deep, on its line that begins " +
+             key(20).substr(0, 40) + ", and a registry has at most " + deepest},
+        // A bracket or another escape in a name is one backslash and a character.
+        {"escapes in names", head + key(JUDGE_KEY_DEPTH_MAX, "\\]\\x00e9"), ""},
+        {"levels in a value, not a key", head + key(2) + "\"a\"=\"" + std::string(4000, '\\') + "\"\n", ""},
+        {"200,000 levels on a line without its end", head + key(200000).substr(0, key(200000).size() - 12),
+         "it holds a key 200000 levels deep, on its line that begins " + key(20).substr(0, 40) +
+             ", and a registry has at most " + deepest},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_EQ(HiveWithinBounds(c.text, why), c.why.empty()) << c.name;
+        EXPECT_EQ(why, c.why) << c.name;
+    }
+}
+
+fake::RegistryValue LinkTo(const std::u16string& target, DWORD type = REG_LINK)
+{
+    std::string bytes;
+    for (const char16_t unit : target) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return {type, bytes};
+}
+
+class RegistryLinkTest : public WorldTest {};
+
+// A registry link on the way to the installation key, in any place, is
+// named.
+TEST_F(RegistryLinkTest, ALinkOnTheWayIsNamed)
+{
+    const std::u16string target = u"\\Registry\\Machine\\QuorvinStart1\\Software\\Quorvin Elsewhere";
+    const struct {
+        const char* name;
+        std::function<void()> lay;
+        std::string named;  // empty: none
+    } cases[] = {
+        {"none", [] { SetInstallKey(fake::world.localMachine, {{TestValueName, fake::Text("2.1.0")}}); }, ""},
+        {"the key, in the 32-bit view",
+         [&] { fake::world.localMachine[TestKey].values["SymbolicLinkValue"] = LinkTo(target); },
+         "HKLM\\Software\\Quorvin Test (32-bit view) is a registry link to "
+         "\\Registry\\Machine\\QuorvinStart1\\Software\\Quorvin Elsewhere"},
+        {"a key above it, for the current user",
+         [&] {
+             fake::world.currentUser["Software"].values["SymbolicLinkValue"] = LinkTo(u"\\Registry\\Machine\\Software");
+             fake::world.currentUser[TestKey].values[TestValueName] = fake::Text("2.1.0");
+         },
+         "HKCU\\Software is a registry link to \\Registry\\Machine\\Software"},
+        {"a value of that name that is no link",
+         [&] { fake::world.localMachine64[TestKey].values["SymbolicLinkValue"] = LinkTo(target, REG_BINARY); }, ""},
+    };
+    for (const auto& c : cases) {
+        fake::Reset();
+        std::memset(&LauncherSettings, 0, sizeof LauncherSettings);
+        fake::world.files = {TestSettingsFile, TestSetupFile};
+        WriteSettingsFile();
+        c.lay();
+        auto inspection = std::make_unique<Inspection>();
+        Inspect("/2.1.0", *inspection);
+        EXPECT_EQ(inspection->link.found, !c.named.empty()) << c.name;
+        if (inspection->link.found)
+            EXPECT_EQ(LinkText(inspection->link), c.named) << c.name;
     }
 }
 

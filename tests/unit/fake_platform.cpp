@@ -857,6 +857,13 @@ BOOL DeleteFileW(LPCWSTR name)
     return 1;
 }
 
+BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes)
+{
+    const std::string path = Narrow(name);
+    world.calls.push_back("SetFileAttributesW(" + path + ", " + std::to_string(attributes) + ")");
+    return world.files.count(path) != 0 || world.folders.count(path) != 0 ? 1 : Fail(ERROR_FILE_NOT_FOUND);
+}
+
 BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security)
 {
     (void)security;

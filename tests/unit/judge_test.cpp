@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -403,6 +405,8 @@ protected:
             account.runnerStatus = -1;
             world.files.erase(record);
         }
+        if (picture)
+            picture(account);
         world.files.insert(File(".done"));
         world.fileBytes[File(".done")] = does == Controller::SaysFailed      ? "failed the sandbox ran out of room\n"
                                          : does == Controller::GarblesAccount ? "ok\n"
@@ -417,6 +421,8 @@ protected:
 
     static constexpr const char* Folder = "W:\\starts";
     Controller does = Controller::Runs;
+    // What the controller does with the screen of the start, and says of it.
+    std::function<void(ControllerAccount&)> picture;
     size_t made = 0;
     std::vector<std::string> requests;
     bool movedIntoPlace = true;
@@ -504,6 +510,56 @@ TEST_F(StartsFolderTest, StartNotMadeStopsTheJudge)
         }
         EXPECT_EQ(cause.substr(0, std::string(c.cause).size()), c.cause) << static_cast<int>(c.does);
         EXPECT_TRUE(world.loadedHives.empty()) << static_cast<int>(c.does);
+    }
+}
+
+// The one picture that comes out is the controller's of a start that it saw
+// time out, a PNG of the screen's size; anything else where it goes is
+// removed, read-only or not, and the output says why.
+TEST_F(StartsFolderTest, OnlyTheControllersPictureOfATimeOutComesOut)
+{
+    const std::string file = "W:\\screens\\first-start.png";
+    const std::vector<uint8_t> rgb(JUDGE_SCREEN_WIDTH * JUDGE_SCREEN_HEIGHT * 3, 0x20);
+    const std::vector<uint8_t> screen = EncodePng(JUDGE_SCREEN_WIDTH, JUDGE_SCREEN_HEIGHT, rgb.data());
+    const std::vector<uint8_t> small = EncodePng(4, 4, rgb.data());
+    const struct {
+        const char* name;
+        bool timedOut, taken;
+        std::vector<uint8_t> bytes;
+        std::string line;  // the screenshot's line; empty: none
+    } cases[] = {
+        {"the controller's, of a time-out", true, true, screen, "/shots/first-start.png"},
+        {"not the screen's size", true, true, small,
+         "none: the picture that came out of the start's sandbox is a PNG file of 4 x 4 pixels, not the screen's " +
+             std::to_string(JUDGE_SCREEN_WIDTH) + " x " + std::to_string(JUDGE_SCREEN_HEIGHT) + ", and was removed"},
+        {"the installer's, of a start that ended", false, false, screen, ""},
+        {"none taken of a time-out", true, false, screen, "none came out of the start's sandbox"},
+    };
+    for (const auto& c : cases) {
+        fake::Reset();
+        SetUp();
+        made = 0;
+        world.folders.insert("W:\\screens");
+        options.screenshots = L"W:\\screens";
+        options.screenshotsShown = "/shots";
+        picture = [&](ControllerAccount& account) {
+            if (made != 0)
+                return;
+            account.timedOut = c.timedOut;
+            account.picture = c.taken;
+            world.files.insert(file);
+            world.fileBytes[file].assign(c.bytes.begin(), c.bytes.end());
+        };
+        const std::vector<StepResult> results = Try();
+        ASSERT_GE(results.size(), 2u) << c.name;
+        std::string shown;
+        for (const std::string& line : results[1].lines) {
+            if (line.rfind("screenshot ", 0) == 0)
+                shown = line.substr(line.find_first_not_of(' ', 10));
+        }
+        EXPECT_EQ(shown, c.line) << c.name;
+        EXPECT_EQ(world.files.count(file) != 0, c.line == "/shots/first-start.png") << c.name;
+        EXPECT_EQ(results[1].verdict.kind == VerdictKind::TimedOut, c.timedOut) << c.name;
     }
 }
 
