@@ -62,8 +62,18 @@ long NowMs()
     }
     for (int fd : spec.kept)
         fcntl(fd, F_SETFD, 0);
+    // Each through a number above every target first, so that no target
+    // is a source still to be moved, and so that a source already at its
+    // target loses its close-on-exec as well.
+    int moved[16];
+    size_t count = 0;
+    for (const auto& [from, to] : spec.mapped) {
+        if (count == sizeof moved / sizeof moved[0] || (moved[count++] = fcntl(from, F_DUPFD_CLOEXEC, 256)) < 0)
+            _exit(127);
+    }
+    count = 0;
     for (const auto& [from, to] : spec.mapped)
-        if (dup2(from, to) < 0)
+        if (dup2(moved[count++], to) < 0)
             _exit(127);
 
     if (spec.asUser) {
