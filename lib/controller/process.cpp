@@ -5,12 +5,15 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <dirent.h>
 
 #include <algorithm>
 
@@ -102,6 +105,24 @@ long NowMs()
 }
 
 }  // namespace
+
+void KeepInheritedDescriptors()
+{
+    // close_range's flag for close-on-exec, from Linux 5.11 on.
+    const unsigned closeOnExec = 1u << 2;
+    if (syscall(SYS_close_range, 3u, ~0u, closeOnExec) == 0)
+        return;
+    DIR* folder = opendir("/proc/self/fd");
+    if (folder == nullptr)
+        return;
+    const int own = dirfd(folder);
+    while (const dirent* entry = readdir(folder)) {
+        const int fd = atoi(entry->d_name);
+        if (fd > 2 && fd != own)
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    closedir(folder);
+}
 
 void InstallStopSignals()
 {

@@ -64,6 +64,11 @@ void StopChild(pid_t pid, unsigned graceSeconds);
 // in the result.
 WaitResult RunCapturing(SpawnSpec spec, std::string& text, size_t capacity = 65536);
 
+// Marks every descriptor above standard error close-on-exec: what the
+// caller left open (a CI runner's log, a lock) reaches no program that this
+// one starts, but only those handed on by name.
+void KeepInheritedDescriptors();
+
 void InstallStopSignals();
 // The stop signal that came, or 0.
 int StopSignal();

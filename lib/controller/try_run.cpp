@@ -1047,6 +1047,7 @@ int TryLaid(Run& run, const std::vector<std::string>& words)
 
 int TryMedium(int argc, char** argv, char** environment)
 {
+    KeepInheritedDescriptors();
     std::vector<std::string> words(argv + 1, argv + argc);
     std::vector<std::string> callerEnvironment;
     for (char** pair = environment; pair && *pair; ++pair)

@@ -382,6 +382,10 @@ fi
 # case, names, sizes and times.
 fingerprint() {
     [ -e "$1" ] || return 0
+    [ -d "$1" ] || {
+        sha256sum <"$1"
+        return 0
+    }
     (cd "$1" && find . -printf '%p %y %m %l\n' | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort)
 }
 cache_fingerprint() {
@@ -390,7 +394,14 @@ cache_fingerprint() {
 if [ $cold = yes ]; then
     rm -rf "$cached"
 fi
-places=("$medium" "$work/outside" "$work/home" "$work/tmp" "$work/caller-prefix")
+# A file that the tool's caller holds open for writing, as a CI runner its
+# log: no program of the run may write to it.
+held_open=$work/held-open.txt
+if has attack-inherited; then
+    : >"$held_open"
+    exec 9>>"$held_open"
+fi
+places=("$medium" "$work/outside" "$held_open" "$work/home" "$work/tmp" "$work/caller-prefix")
 declare -A before
 for place in "${places[@]}"; do
     before[$place]=$(fingerprint "$place")
