@@ -106,13 +106,18 @@ done
 stop_wine_server
 bare_median=$(median "${bare[@]}")
 
-# (d): the cached machine copied, the media as its drives, one session.
+# (d): the cached machine copied, the media as its drives, one session; the
+# uninstaller as the run's last step started it (a quoted program, then its
+# arguments).
+uninstall=$(sed -n '/^== uninstall/,$ { s/^start  *//p; }' "$bench/steps" | tr -d '\r' | head -n 1)
+uninstaller=${uninstall#\"} uninstaller=${uninstaller%%\"*} uninstall_args=${uninstall##*\" }
+[ -n "$uninstaller" ] || { cat "$bench/steps" >&2; echo "bench: the run made no uninstall step" >&2; exit 1; }
 cached=$(wine_cached_prefix "$bench/cache" win64 "$(wine --version)")
 same=()
 for ((i = 0; i < runs; i++)); do
     rm -rf "$bench/same"
     cp -a "$cached" "$bench/same"
-    # As root the cache is the medium user's; Wine takes only a prefix of its own.
+    # Wine takes only a prefix of the user's own.
     chown -R "$(id -u):$(id -g)" "$bench/same"
     ln -s "$bench/old" "$bench/same/dosdevices/d:"
     ln -s "$bench/new" "$bench/same/dosdevices/e:"
@@ -125,6 +130,7 @@ for ((i = 0; i < runs; i++)); do
         DISPLAY=:93 wine start /d "${launch%%|*}\\" /wait "${launch%%|*}\\quorvin.exe" "${launch#*|}" \
             </dev/null >/dev/null 2>&1
     done
+    DISPLAY=:93 wine start /d "${uninstaller%\\*}\\" /wait "$uninstaller" "$uninstall_args" </dev/null >/dev/null 2>&1
     stop_wine_server
     same+=("$(seconds "$start" "$(now)")")
     kill "$screen" 2>/dev/null || true
@@ -136,7 +142,7 @@ echo "try-medium under $(wine --version), the example installer per machine with
 printf '%-52s %8s s\n' "(a) cold run (makes the cached prefix)" "$cold"
 printf '%-52s %8s s   (its work folder: at most %s kB)\n' "(b) warm run, median of $runs" "$warm_median" "$warm_peak"
 printf '%-52s %8s s\n' "(c) $starts bare starts of an empty program in $sessions sessions" "$bare_median"
-printf '%-52s %8s s\n' "(d) the same 4 starts in one bare Wine session" "$same_median"
+printf '%-52s %8s s\n' "(d) the same $made starts in one bare Wine session" "$same_median"
 printf '%-52s %8s\n' "(b)/(c)" "$(awk -v a="$warm_median" -v b="$bare_median" 'BEGIN { printf "%.2f", a / b }')"
 printf '%-52s %8s\n' "(b)/(d)" "$(awk -v a="$warm_median" -v b="$same_median" 'BEGIN { printf "%.2f", a / b }')"
 rm -rf "$bench"

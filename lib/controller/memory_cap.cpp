@@ -1,7 +1,10 @@
 #include "memory_cap.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +31,26 @@ bool WriteValue(const std::string& file, const std::string& value)
     std::string why;
     Descriptor fd(open(file.c_str(), O_WRONLY | O_CLOEXEC));
     return fd.Valid() && write(fd.Get(), value.data(), value.size()) == static_cast<ssize_t>(value.size());
+}
+
+// The groups that runs killed before their cleanup left (named for a pid
+// that no longer runs): each is removed where nothing runs in it.
+void RemoveLeftGroups(const std::string& parent)
+{
+    DIR* folder = opendir(parent.c_str());
+    if (folder == nullptr)
+        return;
+    const std::string stem = "try-medium.";
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, stem.size(), stem) != 0 || name.size() == stem.size() ||
+            name.find_first_not_of("0123456789", stem.size()) != std::string::npos)
+            continue;
+        const long pid = strtol(name.c_str() + stem.size(), nullptr, 10);
+        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            rmdir((parent + "/" + name).c_str());
+    }
+    closedir(folder);
 }
 
 }  // namespace
@@ -105,6 +128,7 @@ bool MemoryCap::Make(unsigned long megabytes, int pid, std::string& why)
         why = "this system has no memory controller in the tool's control groups";
         return false;
     }
+    RemoveLeftGroups(parent);
     const std::string group = parent + "/try-medium." + std::to_string(pid);
     if (mkdir(group.c_str(), 0755) != 0 && errno != EEXIST) {
         why = "cannot make a control group in " + parent + ": " + strerror(errno);

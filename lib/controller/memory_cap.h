@@ -3,7 +3,8 @@
 // (memory.max, and no swap) or v1 (memory.limit_in_bytes, and the same for
 // memory and swap together where the kernel counts it). As root the tool
 // can always make one; as a user only where the tool's own group is
-// delegated to it.
+// delegated to it. The groups of runs that were killed before they could
+// remove theirs go when the next run makes its own.
 #pragma once
 
 #include <string>

@@ -495,8 +495,23 @@ if [ $kept_log = yes ]; then
         grep -Eq '^limit Max processes +[0-9]+ ' <<<"$log" || fail "no limit on the number of processes:"$'\n'"$log"
     fi
     if has attack-screens || has attack-own-picture; then
-        pictures=$(find "$work/screens" -mindepth 1 2>/dev/null || true)
+        # What comes out is the controller's own picture of a start that it
+        # saw time out (one that waited at a box), a PNG of the screen's size,
+        # and nothing else.
+        size=$(source "$root/tools/try-medium/judge.env" &&
+            printf '%08x%08x' "$JUDGE_SCREEN_WIDTH" "$JUDGE_SCREEN_HEIGHT")
+        pictures="" own=no
+        while IFS= read -r -d '' picture; do
+            if has attack-wait-at-box && [ "${picture##*/}" = first-start.png ] &&
+                [ "$(od -An -tx1 -N24 "$picture" | tr -d ' \n')" = "89504e470d0a1a0a0000000d49484452$size" ]; then
+                own=yes
+            else
+                pictures+=$picture$'\n'
+            fi
+        done < <(find "$work/screens" -mindepth 1 -print0 2>/dev/null)
         [ -z "$pictures" ] || fail "what the installer wrote came out as screenshots:"$'\n'"$pictures"
+        ! has attack-wait-at-box || [ $own = yes ] ||
+            fail "no picture of the screen came out of the start that timed out:"$'\n'"$output"
     fi
 fi
 if [ -n "$kept" ]; then
