@@ -39,7 +39,7 @@ for medium in old:2.1.0 new:2.2.0; do
     mkdir -p "$dir"
     cp "$windows/quorvin.exe" "$root/examples/quorvin.ini" "$dir/"
     printf '[autorun]\r\nopen=quorvin.exe /%s\r\n' "$marker" >"$dir/autorun.inf"
-    makensis -V1 -DMARKER="$marker" -DOUTFILE="$dir/setup.exe" "$root/examples/nsis/setup.nsi" >/dev/null
+    makensis -V1 -DMARKER="$marker" -DOUTFILE="$dir/setup.exe" "$build/package/examples/nsis/setup.nsi" >/dev/null
 done
 
 now() { date +%s.%N; }
