@@ -173,20 +173,21 @@ struct SandboxEnd {
     ControllerAccount account;
 };
 
-// The start's sandbox, watched: its messages kept (the first KeptMessages
-// bytes, the rest read and dropped, so that a start that writes on never
-// finds its standard error closed), the runner's start and end as its
-// session reports them, the time limit by the controller's own clock (when
-// it passes, the picture), the deadline (when it passes, the sandbox is
-// stopped), and what is left of it once the runner has ended.
-SandboxEnd RunStartSandbox(const ControlPlan& plan, const StartRequest& request, const std::string& picture,
-                           const std::string& log)
+// A start's sandbox, begun before its request is there: Wine comes up in it
+// (its services, its desktop on the screen) while the judge still looks at
+// the start before; the start itself waits for the controller's word.
+struct StartSandbox {
+    pid_t pid = -1, screen = -1;
+    int errors = -1, report = -1, hold = -1, info = -1;
+};
+
+StartSandbox LaunchStartSandbox(const ControlPlan& plan)
 {
-    SandboxEnd end;
+    StartSandbox box;
     int errors[2], report[2], hold[2], info[2];
     if (pipe2(errors, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0 || pipe2(hold, O_CLOEXEC) != 0 ||
         pipe2(info, O_CLOEXEC) != 0)
-        return end;
+        return box;
     Descriptor null(open("/dev/null", O_WRONLY | O_CLOEXEC));
     SpawnSpec spec;
     spec.argv = plan.startCommand;
@@ -197,27 +198,65 @@ SandboxEnd RunStartSandbox(const ControlPlan& plan, const StartRequest& request,
     spec.mapped = {{report[1], SessionReportFd}, {hold[0], SessionHoldFd}, {info[1], SandboxInfoFd}};
     spec.programFd = plan.programFd;
     std::string error;
-    const long began = NowMs();
-    const pid_t pid = Spawn(spec, error);
+    box.pid = Spawn(spec, error);
     for (int fd : {errors[1], report[1], hold[0], info[1]})
         close(fd);
-    if (pid < 0) {
+    if (box.pid < 0) {
         for (int fd : {errors[0], report[0], hold[1], info[0]})
             close(fd);
         fprintf(stderr, "try-medium: %s\n", error.c_str());
-        return end;
+        return box;
     }
-    end.ran = true;
+    box.errors = errors[0];
+    box.report = report[0];
+    box.hold = hold[1];
+    box.info = info[0];
     // The screen comes up while the session lays its drives; the session
     // waits for its name.
     std::string display;
-    const pid_t screen = StartScreen(plan, display);
-    if (screen < 0)
+    box.screen = StartScreen(plan, display);
+    if (box.screen < 0)
         fprintf(stderr, "try-medium: Xvfb did not start\n");
-    const std::string line = screen < 0 ? std::string("none\n") : "DISPLAY=:" + display + "\n";
-    (void)!write(hold[1], line.data(), line.size());
+    const std::string line = box.screen < 0 ? std::string("none\n") : "DISPLAY=:" + display + "\n";
+    (void)!write(box.hold, line.data(), line.size());
+    return box;
+}
+
+// A sandbox begun for a start that never came: without the controller's
+// word, its session ends Wine and itself (or is stopped after a grace).
+void DiscardStartSandbox(StartSandbox& box)
+{
+    if (box.pid < 0)
+        return;
+    close(box.hold);
+    if (!WaitChild(box.pid, JUDGE_KILL_GRACE * 1000).ended)
+        StopChild(box.pid, JUDGE_KILL_GRACE);
+    if (box.screen > 0)
+        StopChild(box.screen, 2);
+    for (int fd : {box.errors, box.report, box.info})
+        close(fd);
+    box = StartSandbox();
+}
+
+// The start's sandbox, told to go and watched: its messages kept (the
+// first KeptMessages bytes, the rest read and dropped, so that a start that
+// writes on never finds its standard error closed), the runner's start and
+// end as its session reports them, the time limit by the controller's own
+// clock (when it passes, the picture), the deadline (when it passes, the
+// sandbox is stopped), and what is left of it once the runner has ended.
+SandboxEnd WatchStartSandbox(const ControlPlan& plan, StartSandbox& box, const StartRequest& request,
+                             const std::string& picture, const std::string& log)
+{
+    SandboxEnd end;
+    if (box.pid < 0)
+        return end;
+    end.ran = true;
+    const pid_t pid = box.pid;
+    const pid_t screen = box.screen;
+    int hold = box.hold;
+    (void)!write(hold, "go\n", 3);
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    const long deadline = began + static_cast<long>(request.plan.timeLimit + JUDGE_START_SLACK) * 1000L;
+    const long deadline = NowMs() + static_cast<long>(request.plan.timeLimit + JUDGE_START_SLACK) * 1000L;
     long limit = -1;
     std::string kept, reported, infoText;
     char buffer[8192];
@@ -244,20 +283,20 @@ SandboxEnd RunStartSandbox(const ControlPlan& plan, const StartRequest& request,
         long wait = deadline - now;
         if (limit >= 0 && !account.timedOut && limit - now < wait)
             wait = limit - now;
-        pollfd fds[5] = {{errorsOpen ? errors[0] : -1, POLLIN, 0},
-                         {reportOpen ? report[0] : -1, POLLIN, 0},
-                         {infoOpen ? info[0] : -1, POLLIN, 0},
+        pollfd fds[5] = {{errorsOpen ? box.errors : -1, POLLIN, 0},
+                         {reportOpen ? box.report : -1, POLLIN, 0},
+                         {infoOpen ? box.info : -1, POLLIN, 0},
                          {pidfd, POLLIN, 0},
                          {StopSignalDescriptor(), POLLIN, 0}};
         poll(fds, 5, static_cast<int>(std::max(1L, std::min(wait, 1000L))));
         if (errorsOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            const ssize_t got = read(errors[0], buffer, sizeof buffer);
+            const ssize_t got = read(box.errors, buffer, sizeof buffer);
             if (got > 0 && kept.size() < KeptMessages)
                 kept.append(buffer, std::min(static_cast<size_t>(got), KeptMessages - kept.size()));
             errorsOpen = got != 0;
         }
         if (infoOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
-            const ssize_t got = read(info[0], buffer, sizeof buffer);
+            const ssize_t got = read(box.info, buffer, sizeof buffer);
             if (got > 0 && infoText.size() < 4096)
                 infoText.append(buffer, static_cast<size_t>(got));
             infoOpen = got != 0;
@@ -265,7 +304,7 @@ SandboxEnd RunStartSandbox(const ControlPlan& plan, const StartRequest& request,
                 firstProcess = ChildPidOfInfo(infoText);
         }
         if (reportOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-            const ssize_t got = read(report[0], buffer, sizeof buffer);
+            const ssize_t got = read(box.report, buffer, sizeof buffer);
             if (got > 0 && reported.size() < 64)
                 reported.append(buffer, static_cast<size_t>(got));
             reportOpen = got != 0;
@@ -277,17 +316,18 @@ SandboxEnd RunStartSandbox(const ControlPlan& plan, const StartRequest& request,
                 account.runnerStatus = atoi(reported.c_str() + ended + 2);
                 if (firstProcess > 0)
                     CountLeft(firstProcess, plan.sandboxReportsPid ? -1 : 0, !plan.sandboxReportsPid, account);
-                close(hold[1]);
-                hold[1] = -1;
+                close(hold);
+                hold = -1;
             }
         }
         if (fds[3].revents & POLLIN)
             break;
     }
-    if (hold[1] >= 0)
-        close(hold[1]);
-    for (int fd : {errors[0], report[0], info[0]})
+    if (hold >= 0)
+        close(hold);
+    for (int fd : {box.errors, box.report, box.info})
         close(fd);
+    box = StartSandbox();
     if (pidfd >= 0)
         close(pidfd);
     std::string why;
@@ -306,7 +346,26 @@ SandboxEnd RunStartSandbox(const ControlPlan& plan, const StartRequest& request,
     return end;
 }
 
-void MakeStart(const ControlPlan& plan, unsigned n, bool& interrupted)
+// What an earlier start left where the next one's request and record go,
+// removed, links as links, the output folder itself where it is one (a
+// runner begun before its request waits for none to lie there); the folder.
+Descriptor ClearStartOutput(const std::string& out)
+{
+    struct stat status {};
+    if (lstat(out.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        RemoveTree(out);
+        mkdir(out.c_str(), 0755);
+    }
+    Descriptor folder = OpenFolderNoLinks(out);
+    if (folder.Valid())
+        for (const char* name : {"request", "request.new", "record", "screens"})
+            RemoveTree(out + "/" + name);
+    return folder;
+}
+
+// Start n, in the sandbox begun for it (one is begun now where none was),
+// and the next one's begun before the judge hears of this one's end.
+void MakeStart(const ControlPlan& plan, unsigned n, StartSandbox& box, bool& interrupted)
 {
     StartFiles files;
     files.work = plan.work;
@@ -321,17 +380,7 @@ void MakeStart(const ControlPlan& plan, unsigned n, bool& interrupted)
     StartRequest request;
     if (!ParseRequest(text, request, why))
         return Answer(files, n, "failed its request " + stem + ".request is not one: " + Shown(why));
-    // What an earlier start left where this one's request and record go is
-    // removed, links as links, the output folder itself where it is one.
-    struct stat status {};
-    if (lstat(files.out.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        RemoveTree(files.out);
-        mkdir(files.out.c_str(), 0755);
-    }
-    Descriptor out = OpenFolderNoLinks(files.out);
-    if (out.Valid())
-        for (const char* name : {"request", "record", "screens"})
-            RemoveTree(files.out + "/" + name);
+    Descriptor out = ClearStartOutput(files.out);
     if (!out.Valid() || mkdirat(out.Get(), "screens", 0755) != 0 ||
         !WriteFileReplacing(out.Get(), "request", text, 0644, why))
         return Answer(files, n, "failed cannot lay its request in " + files.out);
@@ -341,7 +390,9 @@ void MakeStart(const ControlPlan& plan, unsigned n, bool& interrupted)
         if (Descriptor taken = OpenFolderNoLinks(plan.work + "/judge/output/screens"); taken.Valid())
             unlinkat(taken.Get(), picture.c_str(), 0);
 
-    const SandboxEnd end = RunStartSandbox(plan, request, picture, files.log);
+    if (box.pid < 0)
+        box = LaunchStartSandbox(plan);
+    const SandboxEnd end = WatchStartSandbox(plan, box, request, picture, files.log);
     if (end.interrupted) {
         interrupted = true;
         return;
@@ -373,6 +424,9 @@ void MakeStart(const ControlPlan& plan, unsigned n, bool& interrupted)
         if (!CopyOut(prefix.Get(), hive, JUDGE_HIVE_MAX_BYTES, starts.Get(), stem + "." + hive, why))
             return Answer(files, n, std::string("failed the machine's ") + hive + " after the start is " + why);
     }
+    if (n < JUDGE_STARTS && ClearStartOutput(files.out).Valid() &&
+        access((files.out + "/request").c_str(), F_OK) != 0)
+        box = LaunchStartSandbox(plan);
     Answer(files, n, AccountText(end.account));
 }
 
@@ -472,6 +526,9 @@ int RunControl(const ControlPlan& plan)
         return 2;
     }
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, judge, 0));
+    // The first start's machine is the one laid for the run: its sandbox
+    // begins beside the judge's.
+    StartSandbox box = LaunchStartSandbox(plan);
     unsigned n = 1;
     bool interrupted = false;
     for (;;) {
@@ -482,7 +539,7 @@ int RunControl(const ControlPlan& plan)
         struct stat status {};
         const std::string next = starts + "/start-" + std::to_string(n) + ".request";
         if (lstat(next.c_str(), &status) == 0) {
-            MakeStart(plan, n++, interrupted);
+            MakeStart(plan, n++, box, interrupted);
             if (interrupted)
                 break;
             continue;
@@ -499,6 +556,7 @@ int RunControl(const ControlPlan& plan)
         if (pidfd < 0 && WaitChild(judge, 0).ended)
             return 2;
     }
+    DiscardStartSandbox(box);
     if (pidfd >= 0)
         close(pidfd);
     if (watch >= 0)

@@ -240,12 +240,13 @@ int RunSession(const std::vector<std::string>& words, const std::vector<std::str
         session.End();
         Fail("the wineserver did not start: " + LastLines(session.prefix + ".log", 20), statusFile);
     }
-    std::vector<std::string> argv{session.Bin("wine"), std::string(JUDGE_TOOLS_DRIVE) + ":\\try-judge.exe"};
+    const std::string judgeProgram = std::string(JUDGE_TOOLS_DRIVE) + ":\\try-judge.exe";
+    std::vector<std::string> argv{session.Bin("wine"), judgeProgram};
     const std::string judgeStatusFile = session.side + "/output/judge-status.txt";
     if (judge)
         argv.insert(argv.end(), {"--status", std::string(JUDGE_OUTPUT_DRIVE) + ":\\judge-status.txt"});
     else
-        argv.push_back("--start");
+        argv.push_back("--wait-start");
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     SpawnSpec spec;
     spec.argv = argv;
@@ -257,8 +258,21 @@ int RunSession(const std::vector<std::string>& words, const std::vector<std::str
         session.End();
         Fail(error, statusFile);
     }
-    if (!judge)
+    if (!judge) {
+        // The runner brings Wine up (its services, the desktop) while the
+        // start's request is not yet laid; the controller's word says that
+        // it is, or, where none comes, that no start comes.
+        std::string word;
+        char c;
+        while (word.size() < 8 && read(SessionHoldFd, &c, 1) == 1 && c != '\n')
+            word += c;
+        if (word != "go") {
+            StopChild(pid, 1);
+            session.End();
+            return 0;
+        }
         (void)!write(SessionReportFd, "S\n", 2);
+    }
     WaitResult waited = WaitChild(pid, static_cast<int>(limit * 1000));
     bool stopped = false;
     if (waited.stopSignal) {

@@ -21,8 +21,10 @@
 
 // The descriptors by which a start's session and the controller talk, under
 // these numbers in the session: it reads the display's name ("DISPLAY=:N"
-// and a line end) from SessionHoldFd, writes "S" and a line end to
-// SessionReportFd when the runner starts and "E STATUS" once the runner has
+// and a line end) from SessionHoldFd, starts the runner, which brings Wine
+// up and waits for its request, waits for "go" and a line end there (the
+// request is laid; without it, the session ends), writes "S" and a line end
+// to SessionReportFd then and "E STATUS" once the runner has
 // ended and the Wine session is shut down, and then waits for SessionHoldFd
 // to close before it ends, so that the controller can count what is left of
 // the start meanwhile. bwrap tells the sandbox's first process on

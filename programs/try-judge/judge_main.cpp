@@ -113,6 +113,15 @@ int main()
             return InspectForParent(L"", arguments[2]);
         if (arguments.size() >= 4 && arguments[1] == L"--inspect-hives")
             return InspectForParent(arguments[2], arguments[3]);
+        // The runner begun before its start: Wine comes up, the desktop with
+        // it, and the start follows once its request is laid (in one piece,
+        // by a rename).
+        if (arguments.size() == 4 && arguments[1] == L"--wait-start") {
+            GetDesktopWindow();
+            while (GetFileAttributesW(arguments[2].c_str()) == INVALID_FILE_ATTRIBUTES)
+                Sleep(10);
+            return RunRequestFile(arguments[2], arguments[3]);
+        }
         if (arguments.size() == 4 && arguments[1] == L"--start") {
             GetDesktopWindow();
             return RunRequestFile(arguments[2], arguments[3]);
