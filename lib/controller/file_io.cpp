@@ -133,6 +133,16 @@ bool WriteFileAt(const std::string& path, const std::string& text, mode_t mode, 
     return WriteFileReplacing(folder.Get(), LastPart(path), text, mode, why);
 }
 
+std::string LastLines(const std::string& text, size_t count)
+{
+    size_t at = text.size();
+    if (at && text[at - 1] == '\n')
+        --at;
+    while (count-- && at != std::string::npos && at > 0)
+        at = text.rfind('\n', at - 1);
+    return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
+}
+
 bool ReadWholeFile(const std::string& path, size_t capacity, std::string& text)
 {
     std::string why;

@@ -47,6 +47,8 @@ bool WriteFileAt(const std::string& path, const std::string& text, mode_t mode, 
 // The whole file path read (at most capacity bytes); false when it cannot
 // be.
 bool ReadWholeFile(const std::string& path, size_t capacity, std::string& text);
+// The last count lines of text (all of it when it has fewer).
+std::string LastLines(const std::string& text, size_t count);
 
 // path and everything below it, read-only parts included; links are
 // removed, never followed. Nothing when path does not exist.

@@ -47,16 +47,6 @@ std::vector<std::string> Names(const std::string& folder)
     return names;
 }
 
-std::string LastLines(const std::string& text, size_t count)
-{
-    size_t at = text.size();
-    if (at && text[at - 1] == '\n')
-        --at;
-    while (count-- && at != std::string::npos && at > 0)
-        at = text.rfind('\n', at - 1);
-    return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
-}
-
 std::string ShownLines(const std::string& text)
 {
     std::string shown, line;

@@ -37,16 +37,12 @@ std::string Lower(std::string text)
     return text;
 }
 
-std::string LastLines(const std::string& path, size_t count)
+// The last count lines of the log at path.
+std::string LogEnd(const std::string& path, size_t count)
 {
     std::string text;
     ReadWholeFile(path, 1 << 22, text);
-    size_t at = text.size();
-    if (at && text[at - 1] == '\n')
-        --at;
-    while (count-- && at != std::string::npos && at > 0)
-        at = text.rfind('\n', at - 1);
-    return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
+    return LastLines(text, count);
 }
 
 // Whether this runs in a sandbox's user namespace of its own, whose end
@@ -155,7 +151,7 @@ int MakePrefix(const std::vector<std::string>& words, const std::vector<std::str
         return 0;
     std::string said;
     ReadWholeFile(messages, 1 << 20, said);
-    fprintf(stderr, "%sThe end of Wine's log:\n%s\n", said.c_str(), LastLines(prefix + ".log", 20).c_str());
+    fprintf(stderr, "%sThe end of Wine's log:\n%s\n", said.c_str(), LogEnd(prefix + ".log", 20).c_str());
     return 2;
 }
 
@@ -238,7 +234,7 @@ int RunSession(const std::vector<std::string>& words, const std::vector<std::str
 
     if (session.Tool({session.Bin("wineserver"), "-p"}, 30) != 0) {
         session.End();
-        Fail("the wineserver did not start: " + LastLines(session.prefix + ".log", 20), statusFile);
+        Fail("the wineserver did not start: " + LogEnd(session.prefix + ".log", 20), statusFile);
     }
     const std::string judgeProgram = std::string(JUDGE_TOOLS_DRIVE) + ":\\try-judge.exe";
     std::vector<std::string> argv{session.Bin("wine"), judgeProgram};
