@@ -20,6 +20,7 @@
 #include "judge_env.h"
 #include "layers.h"
 #include "process.h"
+#include "sandbox.h"
 #include "shown.h"
 #include "signature.h"
 
@@ -67,11 +68,39 @@ std::string ShownLines(const std::string& text)
 // A helper that reads the medium: as the medium's user, with a cleared
 // environment, the medium as its standard input (opened here, so that it
 // needs no way to the medium's folder).
+// A helper's command: in its own sandbox, which shows the system, the
+// helper's folder where it lies outside it, the trusted roots, and writable
+// only folder (none for "/"); the medium is its standard input.
+std::vector<std::string> HelperCommand(const MediumInput& input, const std::vector<std::string>& argv,
+                                       const std::string& folder)
+{
+    if (input.bwrap.empty())
+        return argv;
+    SandboxCommand sandbox(input.bwrap);
+    sandbox.ShowSystem();
+    for (const std::string& programFolder : {FolderOf(argv[0]), FolderOf(RealPath(argv[0]))})
+        if (!programFolder.empty() && programFolder.compare(0, 5, "/usr/") != 0)
+            sandbox.ShowReadOnly(programFolder);
+    struct stat status {};
+    if (stat("/etc/ssl", &status) == 0 && S_ISDIR(status.st_mode))
+        sandbox.ShowReadOnly("/etc/ssl");
+    if (folder != "/")
+        sandbox.ShowWritable(folder);
+    sandbox.NoUserNamespaces(input.disableUserns);
+    sandbox.RunAs(input.runner.uid, input.runner.gid);
+    sandbox.StartIn(folder);
+    for (const char* pair : {"PATH=/usr/bin:/bin", "HOME=/", "LC_ALL=C"}) {
+        const std::string text = pair;
+        sandbox.Set(text.substr(0, text.find('=')), text.substr(text.find('=') + 1));
+    }
+    return sandbox.Command(argv);
+}
+
 WaitResult RunHelper(const MediumInput& input, std::vector<std::string> argv, int medium, const std::string& folder,
                      std::string& said)
 {
     SpawnSpec spec;
-    spec.argv = std::move(argv);
+    spec.argv = HelperCommand(input, argv, folder);
     spec.environment = {"PATH=/usr/bin:/bin", "HOME=/", "LC_ALL=C"};
     spec.input = medium;
     spec.folder = folder;
@@ -203,7 +232,7 @@ std::string UnpackInChild(const MediumInput& input, const std::string& source, c
             Refuse({Shown(source) + " unpacks to " + std::to_string(bytes) + " bytes (" + std::to_string(bytes >> 20) +
                     " MB), more than the " + std::to_string(JUDGE_UNPACKED_CAP_MB) + " MB that the tool unpacks"});
         lseek(medium.Get(), 0, SEEK_SET);
-        const WaitResult done = RunHelper(input, {unzip, "-q", "/dev/stdin", "-d", unpacked}, medium.Get(), "/", said);
+        const WaitResult done = RunHelper(input, {unzip, "-q", "/dev/stdin", "-d", unpacked}, medium.Get(), unpacked, said);
         if (!done.ended || done.status != 0) {
             if (said.find("No space left") != std::string::npos || said.find("disk full") != std::string::npos)
                 Refuse({Shown(source) + " unpacks to more than the " + std::to_string(JUDGE_UNPACKED_CAP_MB) +
@@ -215,7 +244,7 @@ std::string UnpackInChild(const MediumInput& input, const std::string& source, c
         const WaitResult done = RunHelper(input,
                                           {xorriso, "-abort_on", "FAILURE", "-read_fs", "norock", "-osirrox", "on",
                                            "-indev", "stdio:/dev/stdin", "-extract", "/", unpacked},
-                                          medium.Get(), "/", said);
+                                          medium.Get(), unpacked, said);
         if (!done.ended || done.status != 0) {
             if (said.find("No space left") != std::string::npos)
                 Refuse({Shown(source) + " unpacks to more than the " + std::to_string(JUDGE_UNPACKED_CAP_MB) +

@@ -17,6 +17,12 @@ struct MediumInput {
     const std::map<std::string, std::string>& programs;
     RunUser runner;
     bool quiet = false;
+    // bubblewrap, which each helper that reads the medium (unzip, xorriso,
+    // the signature checks) runs in, from an empty root, with no network
+    // and no user namespace where it takes --disable-userns; empty without
+    // the sandbox.
+    std::string bwrap;
+    bool disableUserns = false;
 };
 
 // The medium source of kind (folder, iso, zip) whole in the folder copy,

@@ -231,8 +231,9 @@ never change it). Its drives:
 C:, )" + d + R"(: the medium's copy (a read-only CD-ROM drive when the medium has
 autorun.inf, else a writable removable drive), )" + e + R"(: the newer medium's, no
 drive for the root folder. The copies are whole, links followed, or the run
-stops; a zip file or ISO image is listed and unpacked as nobody (as you when
-you are not root), onto a file system of its own, its names must differ in
+stops; a zip file or ISO image is listed and unpacked, and the signatures
+are checked, each in a sandbox of its own, as nobody (as you when you are
+not root), onto a file system of its own; the names must differ in
 more than letter case, and it may unpack to at most )" + std::to_string(JUDGE_UNPACKED_CAP_MB) + R"( MB. Every start runs in a bubblewrap sandbox of its own, which
 starts from an empty root and shows, read-only, only the system's programs
 and libraries (/usr, the /lib folders), the few files of /etc that they

@@ -368,7 +368,8 @@ void LayWork(Run& run)
     // its screen comes up.
     MakeFolder(run.work + "/screen/.X11-unix");
     chmod((run.work + "/screen/.X11-unix").c_str(), 01777);
-    MediumInput input{run.programs, run.runner, run.options.quiet};
+    MediumInput input{run.programs, run.runner, run.options.quiet, run.options.sandbox ? run.bwrap : std::string(),
+                      run.disableUserns};
     std::string label = LayMedium(input, run.medium, run.mediumKind, run.work + "/medium");
     if (!label.empty())
         Say(run, "Volume label of " + Shown(run.medium) + ": \"" + Shown(label) + "\"");
