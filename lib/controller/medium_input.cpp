@@ -137,6 +137,14 @@ bool DeclaredBytes(const std::string& summary, unsigned long long& bytes)
     return true;
 }
 
+// Where the link at path leads; empty when it cannot be read.
+std::string LinkTarget(const std::string& path)
+{
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+}
+
 void CheckLinks(const std::string& medium, const std::string& root, const std::string& folder)
 {
     for (const std::string& name : Names(folder)) {
@@ -145,9 +153,7 @@ void CheckLinks(const std::string& medium, const std::string& root, const std::s
         if (lstat(path.c_str(), &status) != 0)
             continue;
         if (S_ISLNK(status.st_mode)) {
-            char target[PATH_MAX];
-            const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
-            const std::string to = length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+            const std::string to = LinkTarget(path);
             // The target as the link leads, resolved by name alone.
             std::vector<std::string> parts;
             const std::string joined = to.empty() || to[0] != '/' ? folder + "/" + to : to;
@@ -488,12 +494,8 @@ static void ReplaceAbsoluteLinks(const std::string& folder)
         if (lstat(path.c_str(), &status) != 0)
             continue;
         if (S_ISLNK(status.st_mode)) {
-            char target[PATH_MAX];
-            const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
-            if (length > 0 && target[0] == '/') {
-                if (unlink(path.c_str()) != 0 || mkdir(path.c_str(), 0755) != 0)
-                    Refuse({"cannot replace the link " + path});
-            }
+            if (LinkTarget(path).compare(0, 1, "/") == 0 && (unlink(path.c_str()) != 0 || mkdir(path.c_str(), 0755) != 0))
+                Refuse({"cannot replace the link " + path});
         } else if (S_ISDIR(status.st_mode)) {
             ReplaceAbsoluteLinks(path);
         }
