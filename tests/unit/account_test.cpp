@@ -1,5 +1,6 @@
 // The controller's account of a start, and the request's text, built and
 // linked as the controller links them: with no Win32 and no fake of it.
+#include "replaced_once.h"
 #include "start_record.h"
 
 #include <gtest/gtest.h>
@@ -53,12 +54,7 @@ TEST(AccountTest, ReadsBackAsWritten)
 TEST(AccountTest, AnythingButAnAccountIsRefused)
 {
     const std::string good = AccountText(SampleAccount());
-    const auto replaced = [&](const std::string& from, const std::string& to) {
-        std::string text = good;
-        const size_t at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        return at == std::string::npos ? text : text.replace(at, from.size(), to);
-    };
+    const auto replaced = [&](const std::string& from, const std::string& to) { return ReplacedOnce(good, from, to); };
     std::string seventeen;
     for (size_t i = 0; i <= AccountNameCapacity; ++i)
         seventeen += i == 0 ? "x" : " x";

@@ -1,6 +1,7 @@
 // The request and the record by which the judge has a start made in another
 // sandbox: a round trip of each, and the record read as the hostile input it
 // is (the installer shares the runner's machine and may rewrite it).
+#include "replaced_once.h"
 #include "start_record.h"
 #include "words.h"
 
@@ -107,12 +108,7 @@ TEST(StartRecordTest, RequestAndRecordReadBackAsWritten)
 TEST(StartRecordTest, AnythingButARecordIsRefusedByLine)
 {
     const std::string good = RecordText(SampleRecord());
-    const auto replaced = [&](const std::string& from, const std::string& to) {
-        std::string text = good;
-        const size_t at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        return at == std::string::npos ? text : text.replace(at, from.size(), to);
-    };
+    const auto replaced = [&](const std::string& from, const std::string& to) { return ReplacedOnce(good, from, to); };
     const std::string manyProcesses = [&] {
         std::string text = good.substr(0, good.find("end=1"));
         for (size_t i = 0; i <= StartProcessCapacity; ++i)
