@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "cannot_try.h"
 #include "file_io.h"
@@ -65,9 +66,9 @@ std::string ShownLines(const std::string& text)
     return shown;
 }
 
-// A helper that reads the medium: as the medium's user, with a cleared
-// environment, the medium as its standard input (opened here, so that it
-// needs no way to the medium's folder).
+// The environment of a helper that reads the medium, and of its sandbox.
+const std::pair<const char*, const char*> HelperVariables[] = {{"PATH", "/usr/bin:/bin"}, {"HOME", "/"}, {"LC_ALL", "C"}};
+
 // A helper's command: in its own sandbox, which shows the system, the
 // helper's folder where it lies outside it, the trusted roots, and writable
 // only folder (none for "/"); the medium is its standard input.
@@ -78,9 +79,7 @@ std::vector<std::string> HelperCommand(const MediumInput& input, const std::vect
         return argv;
     SandboxCommand sandbox(input.bwrap);
     sandbox.ShowSystem();
-    for (const std::string& programFolder : {FolderOf(argv[0]), FolderOf(RealPath(argv[0]))})
-        if (!programFolder.empty() && programFolder.compare(0, 5, "/usr/") != 0)
-            sandbox.ShowReadOnly(programFolder);
+    sandbox.ShowProgramFolders(argv[0]);
     struct stat status {};
     if (stat("/etc/ssl", &status) == 0 && S_ISDIR(status.st_mode))
         sandbox.ShowReadOnly("/etc/ssl");
@@ -89,19 +88,21 @@ std::vector<std::string> HelperCommand(const MediumInput& input, const std::vect
     sandbox.NoUserNamespaces(input.disableUserns);
     sandbox.RunAs(input.runner.uid, input.runner.gid);
     sandbox.StartIn(folder);
-    for (const char* pair : {"PATH=/usr/bin:/bin", "HOME=/", "LC_ALL=C"}) {
-        const std::string text = pair;
-        sandbox.Set(text.substr(0, text.find('=')), text.substr(text.find('=') + 1));
-    }
+    for (const auto& [name, value] : HelperVariables)
+        sandbox.Set(name, value);
     return sandbox.Command(argv);
 }
 
+// A helper that reads the medium: as the medium's user, with a cleared
+// environment, the medium as its standard input (opened here, so that it
+// needs no way to the medium's folder).
 WaitResult RunHelper(const MediumInput& input, std::vector<std::string> argv, int medium, const std::string& folder,
                      std::string& said)
 {
     SpawnSpec spec;
     spec.argv = HelperCommand(input, argv, folder);
-    spec.environment = {"PATH=/usr/bin:/bin", "HOME=/", "LC_ALL=C"};
+    for (const auto& [name, value] : HelperVariables)
+        spec.environment.push_back(std::string(name) + "=" + value);
     spec.input = medium;
     spec.folder = folder;
     if (input.runner.other) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_io.h"
+
 const char* const SystemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", nullptr};
 
 // The dynamic loader's cache and configuration, the alternatives that
@@ -40,6 +42,17 @@ void SandboxCommand::ShowSystem()
 void SandboxCommand::ShowReadOnly(const std::string& folder)
 {
     mounts_.insert(mounts_.end(), {"--ro-bind", folder, folder});
+}
+
+void SandboxCommand::ShowProgramFolders(const std::string& program)
+{
+    for (const std::string& folder : {FolderOf(program), FolderOf(RealPath(program))}) {
+        bool system = false;
+        for (const char* const* root = SystemFolders; *root && !system; ++root)
+            system = LiesIn(folder, *root);
+        if (!folder.empty() && !system)
+            ShowReadOnly(folder);
+    }
 }
 
 void SandboxCommand::ShowWritable(const std::string& folder)

@@ -25,6 +25,9 @@ public:
     void ShowSystem();
     // A folder read-only (a program's that lies outside the system).
     void ShowReadOnly(const std::string& folder);
+    // A program's folders (of its name and of the file that it leads to)
+    // read-only, each where it lies outside SystemFolders.
+    void ShowProgramFolders(const std::string& program);
     // A folder that the sandbox may write.
     void ShowWritable(const std::string& folder);
     // source shown at target, read-only or writable.

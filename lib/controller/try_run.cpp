@@ -150,14 +150,6 @@ std::string FindOnPath(const Run& run, const std::string& name)
     return std::string();
 }
 
-bool IsSystemPath(const std::string& path)
-{
-    for (const char* const* folder = SystemFolders; *folder; ++folder)
-        if (LiesIn(path, *folder))
-            return true;
-    return false;
-}
-
 void FindPrograms(Run& run)
 {
     std::string winePackages = "dpkg --add-architecture i386 && apt-get update && apt-get install wine wine32:i386";
@@ -437,11 +429,8 @@ std::vector<std::string> SandboxFor(const Run& run, const std::string& sideName,
     // The programs that lie outside the system, each one's folder (of its
     // name and of the file that it leads to) read-only, laid after /tmp so
     // that one in a folder there is not hidden by it.
-    for (const auto& [name, path] : run.programs) {
-        for (const std::string& folder : {FolderOf(path), FolderOf(RealPath(path))})
-            if (!folder.empty() && !IsSystemPath(folder))
-                sandbox.ShowReadOnly(folder);
-    }
+    for (const auto& [name, path] : run.programs)
+        sandbox.ShowProgramFolders(path);
     sandbox.EmptyReadOnlyFolder(run.work);
     sandbox.ShowWritable(side);
     sandbox.EmptyFolder(side + "/layers");
@@ -487,9 +476,7 @@ std::vector<std::string> ScreenCommand(const Run& run, const std::string& folder
     sandbox.ShowSystem();
     sandbox.ShowWritableAt(run.work + "/screen", "/tmp");
     for (const auto& [name, path] : run.programs)
-        for (const std::string& programFolder : {FolderOf(path), FolderOf(RealPath(path))})
-            if (!programFolder.empty() && !IsSystemPath(programFolder))
-                sandbox.ShowReadOnly(programFolder);
+        sandbox.ShowProgramFolders(path);
     sandbox.ShowWritable(run.work + "/control");
     sandbox.NoUserNamespaces(run.disableUserns);
     sandbox.RunAs(run.runner.uid, run.runner.gid);
