@@ -58,9 +58,9 @@ long NowMs()
 }
 
 // Every process of the machine, as (pid, parent), from /proc.
-std::vector<std::pair<int, int>> ProcessTable()
+std::vector<ProcessEntry> ProcessTable()
 {
-    std::vector<std::pair<int, int>> table;
+    std::vector<ProcessEntry> table;
     DIR* listing = opendir("/proc");
     while (dirent* entry = listing ? readdir(listing) : nullptr) {
         const std::string name = entry->d_name;
@@ -72,11 +72,21 @@ std::vector<std::pair<int, int>> ProcessTable()
         const size_t close = stat.rfind(')');
         if (close == std::string::npos || close + 4 >= stat.size())
             continue;
-        // ") S PPID ...": the state, then the parent.
+        // ") S PPID ...": the state, then the parent; the start time is the
+        // 20th field after the name.
         const char state = stat[close + 2];
         if (state == 'Z' || state == 'X')
             continue;
-        table.emplace_back(std::stoi(name), atoi(stat.c_str() + close + 4));
+        ProcessEntry process;
+        process.pid = std::stoi(name);
+        process.parent = atoi(stat.c_str() + close + 4);
+        size_t at = close + 1;
+        for (int field = 1; field < 20 && at != std::string::npos; ++field)
+            at = stat.find(' ', at + 1);
+        if (at == std::string::npos)
+            continue;
+        process.start = strtoull(stat.c_str() + at + 1, nullptr, 10);
+        table.push_back(process);
     }
     if (listing)
         closedir(listing);
@@ -443,25 +453,24 @@ int ChildPidOfInfo(const std::string& info)
     return atoi(info.c_str() + digits);
 }
 
-std::vector<int> ProcessesBelow(const std::vector<std::pair<int, int>>& table, int root, int spared)
+std::vector<int> ProcessesBelow(const std::vector<ProcessEntry>& table, int root, int spared)
 {
     std::vector<int> below, frontier{root};
-    // The spared child: the oldest (lowest pid that is a child of root) when
-    // spared is -1, else none.
-    int skip = -1;
+    const ProcessEntry* skip = nullptr;
     if (spared < 0) {
-        for (const auto& [pid, parent] : table)
-            if (parent == root && (skip < 0 || pid < skip))
-                skip = pid;
+        for (const ProcessEntry& p : table)
+            if (p.parent == root && (skip == nullptr || p.start < skip->start ||
+                                     (p.start == skip->start && p.pid < skip->pid)))
+                skip = &p;
     }
     while (!frontier.empty()) {
         const int at = frontier.back();
         frontier.pop_back();
-        for (const auto& [pid, parent] : table) {
-            if (parent != at || pid == skip)
+        for (const ProcessEntry& p : table) {
+            if (p.parent != at || &p == skip)
                 continue;
-            below.push_back(pid);
-            frontier.push_back(pid);
+            below.push_back(p.pid);
+            frontier.push_back(p.pid);
         }
     }
     std::sort(below.begin(), below.end());

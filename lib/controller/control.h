@@ -43,6 +43,16 @@ std::string LastWords(const std::string& messages);
 // The pid in bwrap's --info-fd text ({"child-pid": 1234, ...}), or -1.
 int ChildPidOfInfo(const std::string& info);
 
-// The processes below root (its children, theirs and so on) in the table of
-// (pid, parent) pairs, but for the one child of root that is spared.
-std::vector<int> ProcessesBelow(const std::vector<std::pair<int, int>>& table, int root, int spared);
+// A process of the machine: its pid, its parent's, and when it started (in
+// clock ticks since boot; pids wrap around, so a lower one is not older).
+struct ProcessEntry {
+    int pid = 0;
+    int parent = 0;
+    unsigned long long start = 0;
+};
+
+// The processes below root (its children, theirs and so on) in table, but
+// for the one child of root that is spared: with spared -1 the one that
+// started first (the session, which the sandbox started before anything
+// else), with 0 none.
+std::vector<int> ProcessesBelow(const std::vector<ProcessEntry>& table, int root, int spared);

@@ -353,12 +353,18 @@ TEST(MemoryCap, TheMemoryControllersGroup)
 
 TEST(Control, ProcessesLeftBelowTheSandbox)
 {
-    // 10 is the sandbox's first process, 11 the session (the oldest child),
-    // 12 a daemon that it left, 13 the daemon's child, 20 another tree.
-    const std::vector<std::pair<int, int>> table = {{1, 0}, {10, 1}, {11, 10}, {12, 10}, {13, 12}, {20, 1}, {21, 20}};
+    // 10 is the sandbox's first process, 11 the session (the child that
+    // started first), 12 a daemon that it left, 13 the daemon's child, 20
+    // another tree; each with its start time.
+    const std::vector<ProcessEntry> table = {{1, 0, 1},    {10, 1, 100},  {11, 10, 101}, {12, 10, 150},
+                                             {13, 12, 151}, {20, 1, 200}, {21, 20, 201}};
     EXPECT_EQ(ProcessesBelow(table, 10, -1), (std::vector<int>{12, 13}));
     EXPECT_EQ(ProcessesBelow(table, 10, 0), (std::vector<int>{11, 12, 13}));
     EXPECT_EQ(ProcessesBelow(table, 99, -1), std::vector<int>{});
+    // After pids wrapped around, the daemon's pid is lower than the
+    // session's: the session is still the one spared.
+    const std::vector<ProcessEntry> wrapped = {{30000, 1, 100}, {30001, 30000, 101}, {300, 30000, 150}, {301, 300, 151}};
+    EXPECT_EQ(ProcessesBelow(wrapped, 30000, -1), (std::vector<int>{300, 301}));
     EXPECT_EQ(ChildPidOfInfo("{\n    \"child-pid\": 4242,\n    \"cgroup-namespace\": 1\n}\n"), 4242);
     EXPECT_EQ(ChildPidOfInfo("{}"), -1);
 }
