@@ -116,52 +116,82 @@ void CountLeft(int root, int spared, bool kill, ControllerAccount& account)
             ::kill(pid, SIGKILL);
 }
 
-// The virtual screen of a start: started, its display's number in display;
-// -1 when it would not start.
-pid_t StartScreen(const ControlPlan& plan, std::string& display)
+// A start's virtual screen, spawned in a slot ahead of its start; ready is
+// where it says its display's number once it is up.
+struct Screen {
+    pid_t pid = -1;
+    int ready = -1;
+    unsigned slot = 0;
+};
+
+Screen SpawnScreen(const ControlPlan& plan, unsigned slot)
 {
+    Screen screen;
+    screen.slot = slot;
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0)
-        return -1;
-    RemoveTree(plan.screenFolder);
-    mkdir(plan.screenFolder.c_str(), 0700);
-    Descriptor log(open((plan.work + "/control/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        return screen;
+    const ScreenSlot& place = plan.slots[slot];
+    RemoveTree(place.screenFolder);
+    mkdir(place.screenFolder.c_str(), 0700);
+    Descriptor log(open((plan.work + "/control/xvfb-" + std::to_string(slot) + ".log").c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     SpawnSpec spec;
-    spec.argv = plan.screenCommand;
+    spec.argv = place.screenCommand;
     spec.environment = plan.environment;
     spec.output = log.Get();
     spec.errors = log.Get();
     spec.mapped = {{ready[1], ScreenReadyFd}};
     std::string error;
-    const pid_t pid = Spawn(spec, error);
+    screen.pid = Spawn(spec, error);
     close(ready[1]);
+    if (screen.pid < 0)
+        close(ready[0]);
+    else
+        screen.ready = ready[0];
+    return screen;
+}
+
+void StopScreen(Screen& screen)
+{
+    if (screen.ready >= 0)
+        close(screen.ready);
+    if (screen.pid > 0)
+        StopChild(screen.pid, 2);
+    screen = Screen{-1, -1, screen.slot};
+}
+
+// The display's number of a screen, once it is up (at most 10 s from now);
+// empty, and the screen stopped, where it does not come up.
+std::string ScreenDisplay(Screen& screen)
+{
     std::string said;
     char buffer[32];
-    while (pid > 0 && said.find('\n') == std::string::npos) {
-        pollfd fds{ready[0], POLLIN, 0};
+    while (screen.ready >= 0 && said.find('\n') == std::string::npos) {
+        pollfd fds{screen.ready, POLLIN, 0};
         if (poll(&fds, 1, 10000) <= 0)
             break;
-        const ssize_t got = read(ready[0], buffer, sizeof buffer);
+        const ssize_t got = read(screen.ready, buffer, sizeof buffer);
         if (got <= 0)
             break;
         said.append(buffer, static_cast<size_t>(got));
     }
-    close(ready[0]);
-    display.clear();
+    if (screen.ready >= 0)
+        close(screen.ready);
+    screen.ready = -1;
+    std::string display;
     for (char c : said)
         if (c >= '0' && c <= '9')
             display += c;
-    if (pid > 0 && display.empty()) {
-        StopChild(pid, 1);
-        return -1;
-    }
-    return pid;
+    if (display.empty())
+        StopScreen(screen);
+    return display;
 }
 
 // The screen's picture as a PNG, into the judge's screens folder as name.
-bool TakePicture(const ControlPlan& plan, const std::string& name)
+bool TakePicture(const ControlPlan& plan, unsigned slot, const std::string& name)
 {
-    Descriptor folder = OpenFolderNoLinks(plan.screenFolder);
+    Descriptor folder = OpenFolderNoLinks(plan.slots[slot].screenFolder);
     std::string xwd, png, why;
     if (!folder.Valid() || !ReadPlainFile(folder.Get(), "Xvfb_screen0", 64u << 20, xwd, why) ||
         !PngOfXwd(xwd, JUDGE_SCREEN_WIDTH, JUDGE_SCREEN_HEIGHT, png, why)) {
@@ -187,20 +217,24 @@ struct SandboxEnd {
 // (its services, its desktop on the screen) while the judge still looks at
 // the start before; the start itself waits for the controller's word.
 struct StartSandbox {
-    pid_t pid = -1, screen = -1;
+    pid_t pid = -1;
+    Screen screen;
     int errors = -1, report = -1, hold = -1, info = -1;
 };
 
-StartSandbox LaunchStartSandbox(const ControlPlan& plan)
+// The sandbox of a start on screen (its slot's), which comes up meanwhile.
+StartSandbox LaunchStartSandbox(const ControlPlan& plan, Screen screen)
 {
     StartSandbox box;
     int errors[2], report[2], hold[2], info[2];
     if (pipe2(errors, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0 || pipe2(hold, O_CLOEXEC) != 0 ||
-        pipe2(info, O_CLOEXEC) != 0)
+        pipe2(info, O_CLOEXEC) != 0) {
+        StopScreen(screen);
         return box;
+    }
     Descriptor null(open("/dev/null", O_WRONLY | O_CLOEXEC));
     SpawnSpec spec;
-    spec.argv = plan.startCommand;
+    spec.argv = plan.slots[screen.slot].startCommand;
     spec.environment = plan.environment;
     spec.output = null.Get();
     spec.errors = errors[1];
@@ -215,36 +249,51 @@ StartSandbox LaunchStartSandbox(const ControlPlan& plan)
         for (int fd : {errors[0], report[0], hold[1], info[0]})
             close(fd);
         fprintf(stderr, "try-medium: %s\n", error.c_str());
+        StopScreen(screen);
         return box;
     }
     box.errors = errors[0];
     box.report = report[0];
     box.hold = hold[1];
     box.info = info[0];
-    // The screen comes up while the session lays its drives; the session
-    // waits for its name.
-    std::string display;
-    box.screen = StartScreen(plan, display);
-    if (box.screen < 0)
+    // The session lays its drives meanwhile, then waits for the screen's name.
+    box.screen = screen;
+    const std::string display = ScreenDisplay(box.screen);
+    if (display.empty())
         fprintf(stderr, "try-medium: Xvfb did not start\n");
-    const std::string line = box.screen < 0 ? std::string("none\n") : "DISPLAY=:" + display + "\n";
+    const std::string line = display.empty() ? std::string("none\n") : "DISPLAY=:" + display + "\n";
     (void)!write(box.hold, line.data(), line.size());
     return box;
 }
 
-// A sandbox begun for a start that never came: without the controller's
-// word, its session ends Wine and itself (or is stopped after a grace).
-void DiscardStartSandbox(StartSandbox& box)
+// The next start's sandbox, on the spare screen, and a new spare in the
+// other slot, for the start after it.
+StartSandbox NextStartSandbox(const ControlPlan& plan, Screen& spare)
 {
-    if (box.pid < 0)
-        return;
-    close(box.hold);
-    if (!WaitChild(box.pid, JUDGE_KILL_GRACE * 1000).ended)
-        StopChild(box.pid, JUDGE_KILL_GRACE);
-    if (box.screen > 0)
-        StopChild(box.screen, 2);
-    for (int fd : {box.errors, box.report, box.info})
-        close(fd);
+    const Screen screen = spare;
+    StartSandbox box = LaunchStartSandbox(plan, screen);
+    spare = SpawnScreen(plan, (screen.slot + 1) % ScreenSlots);
+    return box;
+}
+
+// A sandbox begun for a start that never came, and its screen. Nothing in
+// it is kept: a sandbox is killed at once (its end ends all in it, and its
+// Wine saves nothing onto the machine); without one, the session, without
+// the controller's word, ends Wine and itself (or is stopped after a grace).
+void DiscardStartSandbox(const ControlPlan& plan, StartSandbox& box)
+{
+    if (box.pid > 0) {
+        close(box.hold);
+        if (plan.sandboxReportsPid) {
+            kill(box.pid, SIGKILL);
+            WaitChild(box.pid);
+        } else if (!WaitChild(box.pid, JUDGE_KILL_GRACE * 1000).ended) {
+            StopChild(box.pid, JUDGE_KILL_GRACE);
+        }
+        for (int fd : {box.errors, box.report, box.info})
+            close(fd);
+    }
+    StopScreen(box.screen);
     box = StartSandbox();
 }
 
@@ -262,7 +311,7 @@ SandboxEnd WatchStartSandbox(const ControlPlan& plan, StartSandbox& box, const S
         return end;
     end.ran = true;
     const pid_t pid = box.pid;
-    const pid_t screen = box.screen;
+    Screen screen = box.screen;
     int hold = box.hold;
     (void)!write(hold, "go\n", 3);
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -281,7 +330,7 @@ SandboxEnd WatchStartSandbox(const ControlPlan& plan, StartSandbox& box, const S
         }
         if (limit >= 0 && now >= limit && !runnerEnded && !account.timedOut) {
             account.timedOut = true;
-            account.picture = !picture.empty() && TakePicture(plan, picture);
+            account.picture = !picture.empty() && TakePicture(plan, screen.slot, picture);
         }
         if (now >= deadline && !runnerEnded) {
             account.stopped = true;
@@ -351,8 +400,7 @@ SandboxEnd WatchStartSandbox(const ControlPlan& plan, StartSandbox& box, const S
         if (!runnerEnded)
             account.runnerStatus = waited.ended && !waited.bySignal && waited.status != 0 ? waited.status : -1;
     }
-    if (screen > 0)
-        StopChild(screen, 2);
+    StopScreen(screen);
     return end;
 }
 
@@ -375,7 +423,7 @@ Descriptor ClearStartOutput(const std::string& out)
 
 // Start n, in the sandbox begun for it (one is begun now where none was),
 // and the next one's begun before the judge hears of this one's end.
-void MakeStart(const ControlPlan& plan, unsigned n, StartSandbox& box, bool& interrupted)
+void MakeStart(const ControlPlan& plan, unsigned n, StartSandbox& box, Screen& spare, bool& interrupted)
 {
     StartFiles files;
     files.work = plan.work;
@@ -400,8 +448,10 @@ void MakeStart(const ControlPlan& plan, unsigned n, StartSandbox& box, bool& int
         if (Descriptor taken = OpenFolderNoLinks(plan.work + "/judge/output/screens"); taken.Valid())
             unlinkat(taken.Get(), picture.c_str(), 0);
 
-    if (box.pid < 0)
-        box = LaunchStartSandbox(plan);
+    if (box.pid < 0) {
+        StopScreen(box.screen);
+        box = NextStartSandbox(plan, spare);
+    }
     const SandboxEnd end = WatchStartSandbox(plan, box, request, picture, files.log);
     if (end.interrupted) {
         interrupted = true;
@@ -436,7 +486,7 @@ void MakeStart(const ControlPlan& plan, unsigned n, StartSandbox& box, bool& int
     }
     if (n < JUDGE_STARTS && ClearStartOutput(files.out).Valid() &&
         access((files.out + "/request").c_str(), F_OK) != 0)
-        box = LaunchStartSandbox(plan);
+        box = NextStartSandbox(plan, spare);
     Answer(files, n, AccountText(end.account));
 }
 
@@ -537,7 +587,8 @@ int RunControl(const ControlPlan& plan)
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, judge, 0));
     // The first start's machine is the one laid for the run: its sandbox
     // begins beside the judge's.
-    StartSandbox box = LaunchStartSandbox(plan);
+    Screen spare = SpawnScreen(plan, 0);
+    StartSandbox box = NextStartSandbox(plan, spare);
     unsigned n = 1;
     bool interrupted = false;
     for (;;) {
@@ -548,7 +599,7 @@ int RunControl(const ControlPlan& plan)
         struct stat status {};
         const std::string next = starts + "/start-" + std::to_string(n) + ".request";
         if (lstat(next.c_str(), &status) == 0) {
-            MakeStart(plan, n++, box, interrupted);
+            MakeStart(plan, n++, box, spare, interrupted);
             if (interrupted)
                 break;
             continue;
@@ -565,7 +616,8 @@ int RunControl(const ControlPlan& plan)
         if (pidfd < 0 && WaitChild(judge, 0).ended)
             return 2;
     }
-    DiscardStartSandbox(box);
+    DiscardStartSandbox(plan, box);
+    StopScreen(spare);
     if (pidfd >= 0)
         close(pidfd);
     if (watch >= 0)

@@ -9,21 +9,32 @@
 #include <string>
 #include <vector>
 
+// The starts' virtual screens take turns in two slots, so that the next
+// start's screen comes up while the start before it still runs, on a
+// socket that no other start is given.
+constexpr unsigned ScreenSlots = 2;
+
+// A slot: the command of its screen (outside the start's sandbox; it says
+// its display's number on ScreenReadyFd), the folder where the screen keeps
+// its frame buffer (Xvfb_screen0), which only the controller sees, and the
+// whole command of the sandbox of a start on it, which is given the
+// screen's socket.
+struct ScreenSlot {
+    std::vector<std::string> screenCommand;
+    std::string screenFolder;
+    std::vector<std::string> startCommand;
+};
+
 struct ControlPlan {
     std::string work;
-    // The two sandboxes' whole commands (absolute programs).
+    // The judge's sandbox's whole command (absolute programs).
     std::vector<std::string> judgeCommand;
-    std::vector<std::string> startCommand;
+    ScreenSlot slots[ScreenSlots];
     std::vector<std::string> environment;
     std::vector<int> kept;
     // With the program as a descriptor (no sandbox: the commands are this
     // program itself), its descriptor; else -1.
     int programFd = -1;
-    // The virtual screen of a start, outside its sandbox: its command (it
-    // says its display's number on ScreenReadyFd) and the folder where it
-    // keeps its frame buffer (Xvfb_screen0), which only the controller sees.
-    std::vector<std::string> screenCommand;
-    std::string screenFolder;
     // Whether the start's sandbox reports its first process (bwrap's
     // --info-fd); without, the start's processes are the session's own.
     bool sandboxReportsPid = false;

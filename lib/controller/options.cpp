@@ -237,8 +237,8 @@ not root), onto a file system of its own; the names must differ in
 more than letter case, and it may unpack to at most )" + std::to_string(JUDGE_UNPACKED_CAP_MB) + R"( MB. Every start runs in a bubblewrap sandbox of its own, which
 starts from an empty root and shows, read-only, only the system's programs
 and libraries (/usr, the /lib folders), the few files of /etc that they
-read and the fonts, plus its own folders: no home folder, no /tmp, /var or
-/srv of the machine's, no network, no user namespace of its own, a virtual
+read and the fonts with their cache, plus its own folders: no home folder,
+no /tmp, other /var or /srv of the machine's, no network, no user namespace of its own, a virtual
 screen (Xvfb), and nothing of it left running once it ends; started as root,
 the tool runs the medium as nobody. The judge decides in another sandbox,
 on a machine of its own where nothing of the medium runs, from the registry

@@ -9,18 +9,19 @@
 const char* const SystemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", nullptr};
 
 // The dynamic loader's cache and configuration, the alternatives that
-// Debian's programs are reached through, the fonts, the names of users and
-// groups (Wine and Xvfb ask for their own), the time zone and the locales'
-// aliases.
-const char* const SystemEtcEntries[] = {"/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d",
-                                        "/etc/alternatives", "/etc/fonts",     "/etc/passwd",
-                                        "/etc/group",        "/etc/nsswitch.conf", "/etc/localtime",
-                                        "/etc/timezone",     "/etc/locale.alias", "/etc/X11",
-                                        nullptr};
+// Debian's programs are reached through, the fonts and the cache of them
+// (without it, every Wine session would list them all anew before its
+// services are up), the names of users and groups (Wine and Xvfb ask for
+// their own), the time zone and the locales' aliases.
+const char* const SystemEntries[] = {"/etc/ld.so.cache",  "/etc/ld.so.conf",    "/etc/ld.so.conf.d",
+                                     "/etc/alternatives", "/etc/fonts",         "/var/cache/fontconfig",
+                                     "/etc/passwd",       "/etc/group",         "/etc/nsswitch.conf",
+                                     "/etc/localtime",    "/etc/timezone",      "/etc/locale.alias",
+                                     "/etc/X11",          nullptr};
 
 void SandboxCommand::ShowSystem()
 {
-    for (const char* const* list : {SystemFolders, SystemEtcEntries}) {
+    for (const char* const* list : {SystemFolders, SystemEntries}) {
         for (const char* const* entry = list; *entry; ++entry) {
             struct stat status {};
             if (lstat(*entry, &status) != 0)

@@ -11,15 +11,16 @@
 #include <vector>
 
 // What the system shows every sandbox: the folders (or the links in the root
-// folder that lead to them, /lib -> usr/lib) and the files of /etc.
+// folder that lead to them, /lib -> usr/lib) and the entries of /etc and the
+// fonts' cache.
 extern const char* const SystemFolders[];
-extern const char* const SystemEtcEntries[];
+extern const char* const SystemEntries[];
 
 class SandboxCommand {
 public:
     explicit SandboxCommand(std::string bwrap) : bwrap_(std::move(bwrap)) {}
 
-    // The system, read-only: each of SystemFolders and SystemEtcEntries that
+    // The system, read-only: each of SystemFolders and SystemEntries that
     // exists here, as a link where it is one (a link of the root folder is
     // laid as the same link), else bound read-only.
     void ShowSystem();

@@ -335,6 +335,13 @@ void GiveTree(const std::string& path, uid_t uid, gid_t gid)
         Refuse({"cannot give " + path + " to " + std::to_string(uid) + ": " + Shown(text)});
 }
 
+// The folder that a screen slot's screen has as /tmp: its lock, and its
+// socket in .X11-unix.
+std::string ScreenTmp(const Run& run, unsigned slot)
+{
+    return run.work + "/screen/" + std::to_string(slot);
+}
+
 void LayWork(Run& run)
 {
     std::string tmpRoot = run.Env("TMPDIR");
@@ -356,10 +363,13 @@ void LayWork(Run& run)
         for (const char* folder : {"/home", "/tmp", "/prefix", "/layers"})
             MakeFolder(run.work + side + folder);
     chmod((run.work + "/control").c_str(), 0700);
-    // The screen's socket folder, which each start's sandbox is given before
-    // its screen comes up.
-    MakeFolder(run.work + "/screen/.X11-unix");
-    chmod((run.work + "/screen/.X11-unix").c_str(), 01777);
+    // Each screen slot's socket folder, which the sandbox of a start on it
+    // is given before its screen comes up.
+    for (unsigned slot = 0; slot < ScreenSlots; ++slot) {
+        MakeFolder(ScreenTmp(run, slot));
+        MakeFolder(ScreenTmp(run, slot) + "/.X11-unix");
+        chmod((ScreenTmp(run, slot) + "/.X11-unix").c_str(), 01777);
+    }
     MediumInput input{run.programs, run.runner, run.options.quiet, run.options.sandbox ? run.bwrap : std::string(),
                       run.disableUserns};
     std::string label = LayMedium(input, run.medium, run.mediumKind, run.work + "/medium");
@@ -412,10 +422,11 @@ void LayWork(Run& run)
 
 // The sandbox around program on the work folder's side (machine or judge):
 // of the work folder only that side and folders (writable, or "ro:" before
-// a folder read-only), the tools and the programs' links, read-only.
+// a folder read-only), the tools and the programs' links, read-only; for a
+// start, the socket of the screen in screenSlot too.
 std::vector<std::string> SandboxFor(const Run& run, const std::string& sideName,
                                     const std::vector<std::string>& folders, const std::vector<std::string>& program,
-                                    bool isStart = false)
+                                    int screenSlot = -1)
 {
     const std::string side = run.work + "/" + sideName;
     if (!run.options.sandbox) {
@@ -443,9 +454,10 @@ std::vector<std::string> SandboxFor(const Run& run, const std::string& sideName,
             sandbox.ShowWritable(folder);
     }
     sandbox.ShowDescriptor(run.selfFd, program[0]);
-    if (isStart) {
-        // The controller's screen: its socket, not its frame buffer.
-        sandbox.ShowWritableAt(run.work + "/screen/.X11-unix", "/tmp/.X11-unix");
+    if (screenSlot >= 0) {
+        // A start, on the controller's screen of its slot: its socket, not
+        // its frame buffer.
+        sandbox.ShowWritableAt(ScreenTmp(run, static_cast<unsigned>(screenSlot)) + "/.X11-unix", "/tmp/.X11-unix");
         sandbox.ReportPidTo(SandboxInfoFd);
     }
     sandbox.NoUserNamespaces(run.disableUserns);
@@ -463,8 +475,8 @@ constexpr char InsideProgram[] = "/quorvin/try-medium";
 
 // A start's virtual screen, run by the controller outside the start's
 // sandbox (in one of its own, whose /tmp, where the screen's socket goes, is
-// WORK/screen): its frame buffer in folder, which no start sees.
-std::vector<std::string> ScreenCommand(const Run& run, const std::string& folder)
+// the slot's ScreenTmp): its frame buffer in folder, which no start sees.
+std::vector<std::string> ScreenCommand(const Run& run, unsigned slot, const std::string& folder)
 {
     const std::vector<std::string> screen{run.programs.at("Xvfb"), "-displayfd", std::to_string(ScreenReadyFd),
                                           "-nolisten", "tcp", "-fbdir", folder, "-screen", "0",
@@ -474,7 +486,7 @@ std::vector<std::string> ScreenCommand(const Run& run, const std::string& folder
         return screen;
     SandboxCommand sandbox(run.bwrap);
     sandbox.ShowSystem();
-    sandbox.ShowWritableAt(run.work + "/screen", "/tmp");
+    sandbox.ShowWritableAt(ScreenTmp(run, slot), "/tmp");
     for (const auto& [name, path] : run.programs)
         sandbox.ShowProgramFolders(path);
     sandbox.ShowWritable(run.work + "/control");
@@ -851,8 +863,6 @@ int RunJudge(Run& run)
     ControlPlan plan;
     plan.work = run.work;
     plan.sandboxReportsPid = run.options.sandbox;
-    plan.screenFolder = run.work + "/control/screen";
-    plan.screenCommand = ScreenCommand(run, plan.screenFolder);
     plan.environment = HelperEnvironment(run, run.work + "/machine/home", run.work + "/machine/tmp");
     plan.kept = {run.selfFd};
     plan.programFd = run.options.sandbox ? -1 : run.selfFd;
@@ -861,7 +871,12 @@ int RunJudge(Run& run)
     std::vector<std::string> start{InsideProgram, "--inside", "session", "start", run.work, run.options.arch, dType,
                                    eType, std::to_string(startLimit + JUDGE_KILL_GRACE), "--", output + "request",
                                    output + "record"};
-    plan.startCommand = SandboxFor(run, "machine", machineFolders, start, true);
+    for (unsigned slot = 0; slot < ScreenSlots; ++slot) {
+        ScreenSlot& place = plan.slots[slot];
+        place.screenFolder = run.work + "/control/screen-" + std::to_string(slot);
+        place.screenCommand = ScreenCommand(run, slot, place.screenFolder);
+        place.startCommand = SandboxFor(run, "machine", machineFolders, start, static_cast<int>(slot));
+    }
     std::vector<std::string> judge{InsideProgram, "--inside", "session", "judge", run.work, run.options.arch, dType,
                                    eType, std::to_string(limit), "--"};
     judge.insert(judge.end(), arguments.begin(), arguments.end());
