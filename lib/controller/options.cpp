@@ -238,11 +238,12 @@ more than letter case, and it may unpack to at most )" + std::to_string(JUDGE_UN
 starts from an empty root and shows, read-only, only the system's programs
 and libraries (/usr, the /lib folders), the few files of /etc that they
 read and the fonts with their cache, plus its own folders: no home folder,
-no /tmp, other /var or /srv of the machine's, no network, no user namespace of its own, a virtual
-screen (Xvfb), and nothing of it left running once it ends; started as root,
-the tool runs the medium as nobody. The judge decides in another sandbox,
-on a machine of its own where nothing of the medium runs, from the registry
-that each start left, read as data.
+no /tmp, other /var or /srv of the machine's, no network, no user
+namespace of its own, a virtual screen (Xvfb), and nothing of it left
+running once it ends; started as root, the tool runs the medium as nobody.
+The judge decides in another sandbox, on a machine of its own where
+nothing of the medium runs, from the registry that each start left, read
+as data.
 
 Caps: at most )" + std::to_string(JUDGE_PROCESS_CAP) + R"( processes at once in a sandbox; C:'s changes and the
 temporary folder )" + std::to_string(JUDGE_DISK_CAP_MB) + R"( MB each, a start's home )" + std::to_string(JUDGE_HOME_CAP_MB) +
