@@ -46,42 +46,37 @@ now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# try_medium: one run, its output in $bench/output; its time in $took and the
-# peak size of TMPDIR during it, in kilobytes, in $peak.
+# try_medium: one run, quiet, its output in $bench/output, its time in $took.
 try_medium() {
     local start
     start=$(now)
     XDG_CACHE_HOME=$bench/cache TMPDIR=$bench/tmp \
-        bash "$tool" --quiet --newer "$bench/new" "$bench/old" \
-        >"$bench/output" 2>&1 &
-    local run=$!
-    peak=0
-    local size
-    while kill -0 "$run" 2>/dev/null; do
-        size=$(du -sk "$bench/tmp" 2>/dev/null | cut -f1) || size=0
-        [ "${size:-0}" -le "$peak" ] || peak=$size
-        sleep 0.1
-    done
-    wait "$run" || { cat "$bench/output" >&2; echo "bench: try-medium failed" >&2; exit 1; }
+        bash "$tool" --quiet --newer "$bench/new" "$bench/old" >"$bench/output" 2>&1 ||
+        { cat "$bench/output" >&2; echo "bench: try-medium failed" >&2; exit 1; }
     took=$(seconds "$start" "$(now)")
 }
 
 try_medium
 cold=$took
-warm=() warm_peak=0
-for ((i = 0; i < runs; i++)); do
-    try_medium
-    warm+=("$took")
-    [ "$peak" -le "$warm_peak" ] || warm_peak=$peak
+
+# One more warm run, untimed, with its steps in $bench/steps, and the peak
+# size of TMPDIR during it, in kilobytes, in $warm_peak (polling the size
+# would slow the timed runs down).
+XDG_CACHE_HOME=$bench/cache TMPDIR=$bench/tmp \
+    bash "$tool" --newer "$bench/new" "$bench/old" >"$bench/steps" 2>&1 &
+run=$!
+warm_peak=0
+while kill -0 "$run" 2>/dev/null; do
+    size=$(du -sk "$bench/tmp" 2>/dev/null | cut -f1) || size=0
+    [ "${size:-0}" -le "$warm_peak" ] || warm_peak=$size
+    sleep 0.1
 done
-warm_median=$(median "${warm[@]}")
+wait "$run" || { cat "$bench/steps" >&2; echo "bench: try-medium failed" >&2; exit 1; }
 
 # The Windows programs of a run: the judge, each process it names, and for
 # each start its runner and its look at the installation key (one more judge
 # process); and its Wine sessions, each booting a server: the judge's, and
 # one for each start.
-XDG_CACHE_HOME=$bench/cache TMPDIR=$bench/tmp \
-    bash "$tool" --newer "$bench/new" "$bench/old" >"$bench/steps" 2>&1
 made=$(grep -c '^start ' "$bench/steps")
 starts=$(($(grep -c '^process ' "$bench/steps") + 2 * made + 1))
 sessions=$((made + 1))
@@ -113,8 +108,12 @@ uninstall=$(sed -n '/^== uninstall/,$ { s/^start  *//p; }' "$bench/steps" | tr -
 uninstaller=${uninstall#\"} uninstaller=${uninstaller%%\"*} uninstall_args=${uninstall##*\" }
 [ -n "$uninstaller" ] || { cat "$bench/steps" >&2; echo "bench: the run made no uninstall step" >&2; exit 1; }
 cached=$(wine_cached_prefix "$bench/cache" win64 "$(wine --version)")
-same=()
+# Each warm run (b) right before a run of (d), so that a change in the
+# machine's load falls on both alike.
+warm=() same=()
 for ((i = 0; i < runs; i++)); do
+    try_medium
+    warm+=("$took")
     rm -rf "$bench/same"
     cp -a "$cached" "$bench/same"
     # Wine takes only a prefix of the user's own.
@@ -136,6 +135,7 @@ for ((i = 0; i < runs; i++)); do
     kill "$screen" 2>/dev/null || true
     wait "$screen" 2>/dev/null || true
 done
+warm_median=$(median "${warm[@]}")
 same_median=$(median "${same[@]}")
 
 echo "try-medium under $(wine --version), the example installer per machine with --newer"

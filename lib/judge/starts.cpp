@@ -290,20 +290,20 @@ void RunStartOnce(const StartPlan& plan, StartObservation& seen, std::string* as
             break;
         }
         const int launcher = LauncherOf(watched);
+        // A process made before the end that was seen here may have been
+        // reported since the drain above, but not later than that end: the
+        // job reports each process as it is made, before its maker goes on.
         if (plan.untilAllEnd) {
             // An uninstaller may go on in a copy of itself once the one
-            // started has ended: a process made just before the last end
-            // is reported after it.
+            // started has ended.
             if (EveryOneEnded(watched)) {
-                drain(PollMs);
+                drain(0);
                 if (EveryOneEnded(watched))
                     break;
                 continue;
             }
         } else if (launcher >= 0 ? HasEnded(watched[static_cast<size_t>(launcher)]) : HasEnded(watched.front())) {
-            // A process that the started one made just before it ended is
-            // reported after that end.
-            drain(PollMs);
+            drain(0);
             if (launcher >= 0 || LauncherOf(watched) < 0)
                 break;
             continue;
