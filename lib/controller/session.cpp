@@ -96,10 +96,17 @@ struct Session {
         return waited.status;
     }
 
+    // The server, stopped as wineserver -k stops it (SIGINT: it ends every
+    // process and saves the registry), but waited for on its lock, which
+    // it lets go the moment it ends, where -k would look again only after
+    // a pause; one that has not ended within the grace is killed by -k.
     void StopServer() const
     {
-        Tool({Bin("wineserver"), "-k"}, 30);
-        Tool({Bin("wineserver"), "-w"}, 60);
+        Tool({Bin("wineserver"), "-k" + std::to_string(SIGINT)}, 30);
+        if (Tool({Bin("wineserver"), "-w"}, JUDGE_KILL_GRACE) != 0) {
+            Tool({Bin("wineserver"), "-k"}, 30);
+            Tool({Bin("wineserver"), "-w"}, 60);
+        }
     }
 
     void End()
