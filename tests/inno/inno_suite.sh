@@ -28,6 +28,8 @@ launcher=$windows/quorvin.exe
 
 # shellcheck source=../../tools/wine/wine-session.sh
 . "$root/tools/wine/wine-session.sh"
+# shellcheck source=../wine/installed.sh
+. "$root/tests/wine/installed.sh"
 
 step="setting up"
 fail() {
@@ -168,36 +170,6 @@ alone() {
     [ "$runs" = "$want_run" ] || fail "setup.exe $* ran [$runs], expected [$want_run]"
 }
 
-# values ROOT KEY [VIEW]: the values under ROOT\KEY as reg.exe lists them;
-# fails when the key is missing. VIEW (32 or 64) applies to HKLM.
-values() {
-    local view=()
-    [ "$1" = HKLM ] && view=("/reg:${3:-32}")
-    timeout 30 wine reg query "$1\\$2" "${view[@]}" 2>/dev/null | tr -d '\r'
-}
-# data LISTING NAME: the data of NAME in a listing of values.
-data() {
-    printf '%s\n' "$1" | sed -n "s/^    $2    REG_[A-Z_]*    //p"
-}
-
-# expect_installed ROOT KEY MARKER: the marker under ROOT's key (the 32-bit
-# view for HKLM, and nothing in the 64-bit one), no restart request, and the
-# second part of the installation.
-expect_installed() {
-    local listing
-    listing=$(values "$1" "$2") || fail "no key $1\\$2 (in the 32-bit view)"
-    [ "$(data "$listing" Version)" = "$3" ] || fail "$1\\$2 holds no Version=$3:
-$listing"
-    [ -z "$(data "$listing" Restart)" ] || fail "$1\\$2 still holds Restart:
-$listing"
-    if [ "$1" = HKLM ] && [ "$arch" = win64 ]; then
-        ! values HKLM "$2" 64 >/dev/null || fail "the key is in HKLM's 64-bit view"
-    fi
-    local dir=${install_dir[$1]}
-    [ -f "$dir/readme.txt" ] || fail "no $dir/readme.txt"
-    [ "$(tr -d '\r' <"$dir/version.txt")" = "$3" ] || fail "$dir/version.txt does not hold $3"
-}
-
 # uninstall ROOT KEY: the installation's uninstaller, silent. It starts a copy
 # of itself and ends, so its end is told by its log line; then neither KEY
 # nor the installation folder is left.
@@ -216,27 +188,27 @@ uninstall() {
         [ -e "${install_dir[$1]}" ] || break
         sleep 0.1
     done
-    ! values "$1" "$2" >/dev/null || fail "$1\\$2 is there after uninstalling:
-$(values "$1" "$2")"
+    ! reg_values "$1" "$2" >/dev/null || fail "$1\\$2 is there after uninstalling:
+$(reg_values "$1" "$2")"
     [ ! -e "${install_dir[$1]}" ] || fail "${install_dir[$1]} is there after uninstalling"
 }
 
 step="per machine, first start: the hidden run asks for the second"
 start "machine-$marker" "hidden $marker" "second $marker"
-expect_installed HKLM "$machine_key" "$marker"
+expect_installed_under HKLM "$machine_key" Version "$marker"
 step="per machine, second start"
 start "machine-$marker"
 step="per machine, newer medium"
 start "machine-$newer" "hidden $newer" "second $newer"
-expect_installed HKLM "$machine_key" "$newer"
+expect_installed_under HKLM "$machine_key" Version "$newer"
 # The older medium's hidden run ends before it changes anything, at every
 # start.
 step="per machine, older medium"
 start "machine-$marker"
-expect_installed HKLM "$machine_key" "$newer"
+expect_installed_under HKLM "$machine_key" Version "$newer"
 step="per machine, older medium on its own, a whole run"
 alone "machine-$marker" 1 "" /VERYSILENT /SUPPRESSMSGBOXES
-expect_installed HKLM "$machine_key" "$newer"
+expect_installed_under HKLM "$machine_key" Version "$newer"
 step="per machine, uninstalling"
 uninstall HKLM "$machine_key"
 
@@ -246,7 +218,7 @@ step="per machine on its own, a whole run while Restart is 1"
 timeout 30 wine reg add "HKLM\\$machine_key" /reg:32 /v Restart /t REG_DWORD /d 1 /f >/dev/null 2>&1 ||
     fail "could not set Restart"
 alone "machine-$marker" 0 "whole $marker" /VERYSILENT /SUPPRESSMSGBOXES
-expect_installed HKLM "$machine_key" "$marker"
+expect_installed_under HKLM "$machine_key" Version "$marker"
 step="per machine on its own, uninstalling"
 uninstall HKLM "$machine_key"
 
@@ -254,21 +226,21 @@ uninstall HKLM "$machine_key"
 # (it starts itself again, silently, and ends before installing).
 step="per user on its own, the hidden run"
 alone "user-$marker" 1 "hidden $marker" /h
-listing=$(values HKCU "$user_key") || fail "no key HKCU\\$user_key"
-[ -z "$(data "$listing" Version)" ] && [ "$(data "$listing" Restart)" = 0x1 ] ||
+listing=$(reg_values HKCU "$user_key") || fail "no key HKCU\\$user_key"
+[ -z "$(reg_data "$listing" Version)" ] && [ "$(reg_data "$listing" Restart)" = 0x1 ] ||
     fail "HKCU\\$user_key holds more or less than Restart=1:
 $listing"
 step="per user, first start"
 start "user-$marker" "hidden $marker" "second $marker"
-expect_installed HKCU "$user_key" "$marker"
-! values HKLM "$user_key" >/dev/null || fail "the per-user installer wrote HKLM\\$user_key"
+expect_installed_under HKCU "$user_key" Version "$marker"
+! reg_values HKLM "$user_key" >/dev/null || fail "the per-user installer wrote HKLM\\$user_key"
 step="per user, second start"
 start "user-$marker"
 # Below a vendor's key: the uninstaller removes the vendor's key with its
 # last product.
 step="per user, uninstalling"
 uninstall HKCU "$user_key"
-! values HKCU "$vendor_key" >/dev/null || fail "the uninstaller left HKCU\\$vendor_key behind"
+! reg_values HKCU "$vendor_key" >/dev/null || fail "the uninstaller left HKCU\\$vendor_key behind"
 
 # The guide's script behind the launcher, which it starts with the guide's
 # marker (the medium's name is not the marker here): per machine, per user,
@@ -281,8 +253,8 @@ for variant in guide-machine:HKLM guide-user:HKCU guide-second:HKLM; do
     medium=${variant%%:*} hive=${variant#*:}
     step="$medium, first start"
     (cd "$work/$medium" && timeout 120 wine quorvin.exe "/$guide_marker") || fail "quorvin.exe in $medium failed"
-    listing=$(values "$hive" "$guide_key") || fail "no key $hive\\$guide_key"
-    [ "$(data "$listing" Version)" = "$guide_marker" ] && [ -z "$(data "$listing" Restart)" ] ||
+    listing=$(reg_values "$hive" "$guide_key") || fail "no key $hive\\$guide_key"
+    [ "$(reg_data "$listing" Version)" = "$guide_marker" ] && [ -z "$(reg_data "$listing" Restart)" ] ||
         fail "$hive\\$guide_key holds no Version=$guide_marker alone:
 $listing"
     [ -f "${install_dir[$hive]}/readme.txt" ] || fail "no ${install_dir[$hive]}/readme.txt"
@@ -290,10 +262,10 @@ $listing"
     step="$medium, uninstalling"
     timeout 60 wine "${install_dir[$hive]}/unins000.exe" /VERYSILENT /SUPPRESSMSGBOXES || fail "unins000.exe failed"
     for _ in $(seq 300); do
-        ! values "$hive" "$guide_vendor_key" >/dev/null || { sleep 0.1; continue; }
+        ! reg_values "$hive" "$guide_vendor_key" >/dev/null || { sleep 0.1; continue; }
         break
     done
-    ! values "$hive" "$guide_vendor_key" >/dev/null || fail "the uninstaller left $hive\\$guide_vendor_key behind"
+    ! reg_values "$hive" "$guide_vendor_key" >/dev/null || fail "the uninstaller left $hive\\$guide_vendor_key behind"
 done
 
 step="done"

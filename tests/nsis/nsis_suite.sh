@@ -33,6 +33,8 @@ runner=$windows/tests/programs/wine_runner.exe
 . "$root/tools/wine/wine-session.sh"
 # shellcheck source=../../scripts/sample-medium.sh
 . "$root/scripts/sample-medium.sh"
+# shellcheck source=../wine/installed.sh
+. "$root/tests/wine/installed.sh"
 
 step="setting up"
 fail() {
@@ -263,31 +265,14 @@ $(cat "$work/check.out")"
 # reg_query ROOT [VIEW]: the values under ROOT\RegKey, as reg.exe lists them;
 # fails when the key is missing. VIEW (32 or 64) applies to HKLM on win64.
 reg_query() {
-    local view=()
-    [ "$1" = HKLM ] && view=("/reg:${2:-32}")
-    timeout 30 wine reg query "$1\\$reg_key" "${view[@]}" 2>/dev/null | tr -d '\r'
-}
-
-# reg_data VALUES NAME: the data of NAME in reg_query's listing.
-reg_data() {
-    printf '%s\n' "$1" | sed -n "s/^    $2    REG_[A-Z_]*    //p"
+    reg_values "$1" "$reg_key" "${2:-32}"
 }
 
 # expect_installed ROOT MARKER: the marker under ROOT's key (the 32-bit view for
 # HKLM, and nothing in the 64-bit one), no restart request, and the payload.
 expect_installed() {
-    local values
-    values=$(reg_query "$1") || fail "no key $1\\$reg_key (in the 32-bit view): do examples/nsis/setup.nsi and $settings agree?"
-    [ "$(reg_data "$values" "$reg_value")" = "$2" ] || fail "$1\\$reg_key holds no $reg_value=$2:
-$values"
-    [ -z "$(reg_data "$values" Restart)" ] || fail "$1\\$reg_key still holds Restart:
-$values"
-    if [ "$1" = HKLM ] && [ "$arch" = win64 ]; then
-        ! reg_query HKLM 64 >/dev/null || fail "the key is in HKLM's 64-bit view"
-    fi
-    local dir=${install_dir[$1]}
-    [ -f "$dir/readme.txt" ] || fail "no $dir/readme.txt"
-    [ "$(tr -d '\r' <"$dir/version.txt")" = "$2" ] || fail "$dir/version.txt does not hold $2"
+    expect_installed_under "$1" "$reg_key" "$reg_value" "$2" \
+        ": do examples/nsis/setup.nsi and $settings agree?"
 }
 
 # expect_absent ROOT: neither key nor installation folder of ROOT's variant.
