@@ -132,12 +132,18 @@ void ReadEnd(Watched& w)
         w.seen.milliseconds = static_cast<DWORD>((Ticks(exited) - Ticks(created)) / 10000);
 }
 
-// Whether every watched process but Wine's own has ended, or was gone before
-// it could be opened.
+// Whether a watched process still runs, Wine's own left out (and one gone
+// before it could be opened).
+bool StillRuns(const Watched& w)
+{
+    return w.handle != nullptr && !HasEnded(w) && !IsWineHelper(w.seen.image);
+}
+
+// Whether every watched process but Wine's own has ended.
 bool EveryOneEnded(const std::vector<Watched>& watched)
 {
     for (const Watched& w : watched) {
-        if (w.handle != nullptr && !HasEnded(w) && !IsWineHelper(w.seen.image))
+        if (StillRuns(w))
             return false;
     }
     return true;
@@ -327,7 +333,7 @@ void RunStartOnce(const StartPlan& plan, StartObservation& seen, std::string* as
         // Those still running may be on their way out.
         std::vector<HANDLE> running;
         for (const Watched& w : watched) {
-            if (w.handle != nullptr && !HasEnded(w) && !IsWineHelper(w.seen.image))
+            if (StillRuns(w))
                 running.push_back(w.handle);
         }
         // One wait takes at most MAXIMUM_WAIT_OBJECTS handles; the grace is
