@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+#include "file_io.h"
+
 namespace {
 
 int stopPipe[2] = {-1, -1};
@@ -122,6 +124,49 @@ void KeepInheritedDescriptors()
             fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     closedir(folder);
+}
+
+void AdoptOrphans()
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+}
+
+void EndChildren(unsigned graceSeconds)
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const time_t deadline = now.tv_sec + static_cast<time_t>(graceSeconds);
+    for (;;) {
+        const pid_t ended = waitpid(-1, nullptr, WNOHANG);
+        if (ended > 0 || (ended < 0 && errno == EINTR))
+            continue;
+        if (ended < 0)
+            return;  // no child is left
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec >= deadline)
+            break;
+        usleep(10000);
+    }
+    // Those still running: each thread's children, killed, then waited for.
+    DIR* tasks = opendir("/proc/self/task");
+    while (dirent* task = tasks ? readdir(tasks) : nullptr) {
+        std::string children;
+        if (task->d_name[0] == '.' ||
+            !ReadWholeFile("/proc/self/task/" + std::string(task->d_name) + "/children", 1 << 16, children))
+            continue;
+        for (const char* at = children.c_str(); *at;) {
+            char* end = nullptr;
+            const long pid = strtol(at, &end, 10);
+            if (end == at)
+                break;
+            kill(static_cast<pid_t>(pid), SIGKILL);
+            at = end;
+        }
+    }
+    if (tasks)
+        closedir(tasks);
+    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
 }
 
 void InstallStopSignals()

@@ -69,6 +69,15 @@ WaitResult RunCapturing(SpawnSpec spec, std::string& text, size_t capacity = 655
 // one starts, but only those handed on by name.
 void KeepInheritedDescriptors();
 
+// Makes this process the one that the orphans of what it starts fall to (a
+// sandbox's inner process whose outer one was stopped), so that
+// EndChildren can wait for them rather than leave them to init.
+void AdoptOrphans();
+
+// Waits for every child that is left, adopted ones among them, for at most
+// graceSeconds in all, and kills those still running then.
+void EndChildren(unsigned graceSeconds);
+
 void InstallStopSignals();
 // The stop signal that came, or 0.
 int StopSignal();

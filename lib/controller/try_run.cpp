@@ -964,6 +964,9 @@ void Finish(Run& run)
         StopChild(run.session, JUDGE_KILL_GRACE);
         run.session = -1;
     }
+    // What the sandboxes left as they were stopped, their inner processes,
+    // ends before the run does.
+    EndChildren(JUDGE_KILL_GRACE);
     if (!run.work.empty()) {
         if (run.options.keep)
             fprintf(stderr,
@@ -1057,6 +1060,7 @@ int TryMedium(int argc, char** argv, char** environment)
         callerEnvironment.push_back(*pair);
     if (!words.empty() && words[0] == "--inside")
         return RunInside(std::vector<std::string>(words.begin() + 1, words.end()), callerEnvironment);
+    AdoptOrphans();
     Run run;
     run.callerEnvironment = callerEnvironment;
     run.self = RealPath("/proc/self/exe");
