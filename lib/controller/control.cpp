@@ -57,42 +57,6 @@ long NowMs()
     return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 
-// Every process of the machine, as (pid, parent), from /proc.
-std::vector<ProcessEntry> ProcessTable()
-{
-    std::vector<ProcessEntry> table;
-    DIR* listing = opendir("/proc");
-    while (dirent* entry = listing ? readdir(listing) : nullptr) {
-        const std::string name = entry->d_name;
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string stat;
-        if (!ReadWholeFile("/proc/" + name + "/stat", 4096, stat))
-            continue;
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos || close + 4 >= stat.size())
-            continue;
-        // ") S PPID ...": the state, then the parent; the start time is the
-        // 20th field after the name.
-        const char state = stat[close + 2];
-        if (state == 'Z' || state == 'X')
-            continue;
-        ProcessEntry process;
-        process.pid = std::stoi(name);
-        process.parent = atoi(stat.c_str() + close + 4);
-        size_t at = close + 1;
-        for (int field = 1; field < 20 && at != std::string::npos; ++field)
-            at = stat.find(' ', at + 1);
-        if (at == std::string::npos)
-            continue;
-        process.start = strtoull(stat.c_str() + at + 1, nullptr, 10);
-        table.push_back(process);
-    }
-    if (listing)
-        closedir(listing);
-    return table;
-}
-
 std::string ProcessName(int pid)
 {
     std::string name;

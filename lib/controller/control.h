@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "process.h"
+
 // The starts' virtual screens take turns in two slots, so that the next
 // start's screen comes up while the start before it still runs, on a
 // socket that no other start is given.
@@ -53,14 +55,6 @@ std::string LastWords(const std::string& messages);
 
 // The pid in bwrap's --info-fd text ({"child-pid": 1234, ...}), or -1.
 int ChildPidOfInfo(const std::string& info);
-
-// A process of the machine: its pid, its parent's, and when it started (in
-// clock ticks since boot; pids wrap around, so a lower one is not older).
-struct ProcessEntry {
-    int pid = 0;
-    int parent = 0;
-    unsigned long long start = 0;
-};
 
 // The processes below root (its children, theirs and so on) in table, but
 // for the one child of root that is spared: with spared -1 the one that

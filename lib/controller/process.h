@@ -69,6 +69,18 @@ WaitResult RunCapturing(SpawnSpec spec, std::string& text, size_t capacity = 655
 // one starts, but only those handed on by name.
 void KeepInheritedDescriptors();
 
+// A process of the machine: its pid, its parent's, and when it started (in
+// clock ticks since boot; pids wrap around, so a lower one is not older).
+struct ProcessEntry {
+    int pid = 0;
+    int parent = 0;
+    unsigned long long start = 0;
+};
+
+// Every process that /proc shows (of the machine, or of the sandbox that this
+// runs in), but those that have ended and wait to be reaped.
+std::vector<ProcessEntry> ProcessTable();
+
 // Makes this process the one that the orphans of what it starts fall to (a
 // sandbox's inner process whose outer one was stopped), so that
 // EndChildren can wait for them rather than leave them to init.

@@ -66,6 +66,25 @@ void LimitProcesses()
         Fail("cannot limit the sandbox to " + std::to_string(JUDGE_PROCESS_CAP) + " processes");
 }
 
+// Wine's processes end with its server, the last of them a moment after it
+// has let go of its lock. In a sandbox, the start's end is told once nothing
+// runs there but this session and the sandbox's first process, or after at
+// most SettleMs, when what still runs is what the start left behind, which
+// the controller counts.
+constexpr int SettleMs = 1000;
+
+void WaitForTheRestToEnd()
+{
+    for (int waited = 0; waited < SettleMs; waited += 5) {
+        bool others = false;
+        for (const ProcessEntry& process : ProcessTable())
+            others = others || (process.pid != 1 && process.pid != getpid());
+        if (!others)
+            return;
+        usleep(5000);
+    }
+}
+
 struct Session {
     std::string work, side, prefix, arch;
     std::vector<std::string> environment;
@@ -290,6 +309,8 @@ int RunSession(const std::vector<std::string>& words, const std::vector<std::str
     }
     if (!judge) {
         session.End();
+        if (sandboxed)
+            WaitForTheRestToEnd();
         const std::string ended = "E " + std::to_string(waited.status) + "\n";
         (void)!write(SessionReportFd, ended.data(), ended.size());
         char c;
